@@ -1,0 +1,79 @@
+#include "run/output_sample.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "integrator/corrector.h"
+#include "integrator/energy.h"
+#include "integrator/kepler_elements.h"
+#include "integrator/vec3.h"
+
+namespace orbivex {
+
+void sample_output_point(TripleState& st, OutputSample& out)
+{
+    out.t_years = st.t_years;
+    out.t_periods = st.t_years * PERIOD_FACTOR / st.period_ref;
+    out.t_myr = st.t_years * MYR_PER_YEAR;
+
+    for (int k = 0; k < 6; ++k) {
+        st.pos_out[k] = st.pos[k];
+        st.vel_out[k] = st.vel[k];
+    }
+    apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
+    for (int k = 0; k < 6; ++k) {
+        out.pos_out[k] = st.pos_out[k];
+        out.vel_out[k] = st.vel_out[k];
+    }
+
+    // Bodies about the inner pair's centre of mass.
+    const double M12 = st.m[0] + st.m[1];
+    const double f1 = -st.m[1] / M12;
+    const double f2 = st.m[0] / M12;
+    for (int j = 0; j < 3; ++j) {
+        out.body_pos[0][j] = f1 * st.pos_out[j];
+        out.body_pos[1][j] = f2 * st.pos_out[j];
+        out.body_pos[2][j] = st.pos_out[j + 3];
+        out.body_vel[0][j] = f1 * st.vel_out[j] * KMS_PER_UNIT;
+        out.body_vel[1][j] = f2 * st.vel_out[j] * KMS_PER_UNIT;
+        out.body_vel[2][j] = st.vel_out[j + 3] * KMS_PER_UNIT;
+    }
+
+    st.M12 = st.m[0] + st.m[1];
+    st.M123 = st.M12 + st.m[2];
+
+    OrbitElements el;
+    state_to_elements(st.pos_out, st.vel_out, st.M12, el, st.normal);
+    out.a_in = el.a, out.e_in = el.e, out.anom_in = el.anom, out.i_in = el.i;
+    out.node_in = el.node, out.peri_in = el.peri, out.alpha_in = el.alpha;
+    out.qperi_in = el.qperi, out.tperi_in = el.tperi;
+    std::copy(st.normal, st.normal + 3, out.normal_in);
+
+    state_to_elements(st.pos_out + 3, st.vel_out + 3, st.M123, el, st.normal);
+    out.a_out = el.a, out.e_out = el.e, out.anom_out = el.anom, out.i_out = el.i;
+    out.node_out = el.node, out.peri_out = el.peri, out.alpha_out = el.alpha;
+    out.qperi_out = el.qperi, out.tperi_out = el.tperi;
+    std::copy(st.normal, st.normal + 3, out.normal_out);
+
+    const double c = dot3(out.normal_in, out.normal_out) /
+                     std::sqrt(dot3(out.normal_in, out.normal_in) * dot3(out.normal_out, out.normal_out));
+    // Rounding can push the cosine of (nearly) coplanar orbits just past +-1.
+    out.cos_mutual = std::clamp(c, -1.0, 1.0);
+    out.i_mutual = std::atan2(std::sqrt(1.0 - out.cos_mutual * out.cos_mutual), out.cos_mutual) / st.deg;
+}
+
+void update_eccentricity_extremes(TripleState& st, const OutputSample& s)
+{
+    if (s.e_in > st.e_in_max) st.e_in_max = s.e_in;
+    if (s.e_in < st.e_in_min) st.e_in_min = s.e_in;
+    if (s.e_out > st.e_out_max) st.e_out_max = s.e_out;
+    if (s.e_out < st.e_out_min) st.e_out_min = s.e_out;
+}
+
+double relative_energy_error(const TripleState& st, const OutputSample& s, std::int32_t NS)
+{
+    IntegratorFields scratch = st;
+    return evaluate_energy(s.pos_out, s.vel_out, st.m, NS, scratch).energy / st.E0 - 1.0;
+}
+
+}  // namespace orbivex

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "run/run_state.h"
+
+namespace orbivex {
+
+// The quantities of one output point, taken from the corrected copy of the state.
+struct OutputSample {
+    double t_years = 0.0;    // time / 2 pi
+    double t_periods = 0.0;  // t_years * 6.2831853 / period_ref
+    double t_myr = 0.0;      // t_years * 1e-6
+    double pos_out[6] = {}, vel_out[6] = {};
+    double body_pos[3][3] = {};  // M1, M2, M3 about the inner pair's centre of mass, AU
+    double body_vel[3][3] = {};  // the same velocities, km/s
+    double a_in = 0, e_in = 0, anom_in = 0, i_in = 0, node_in = 0, peri_in = 0, alpha_in = 0,
+           qperi_in = 0, tperi_in = 0;
+    double a_out = 0, e_out = 0, anom_out = 0, i_out = 0, node_out = 0, peri_out = 0,
+           alpha_out = 0, qperi_out = 0, tperi_out = 0;
+    double normal_in[3] = {}, normal_out[3] = {};
+    double cos_mutual = 0.0;
+    double i_mutual = 0.0;     // degrees
+    double energy_error = 0.0; // E(corrected state) / E0 - 1
+};
+
+// Corrects a copy of the working state (left untouched), converts both orbits to
+// elements and forms the mutual inclination. Does not touch the eccentricity extremes.
+void sample_output_point(TripleState& st, OutputSample& out);
+
+// The last step of an output point: the running extremes of both eccentricities.
+void update_eccentricity_extremes(TripleState& st, const OutputSample& s);
+
+// Relative energy error of the sample's corrected state against the run's E0.
+double relative_energy_error(const TripleState& st, const OutputSample& s, std::int32_t NS);
+
+}  // namespace orbivex
