@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ struct SampleRecorder : RunObserver {
 inline RunResult run_triple(const Triple& t, SampleRecorder& rec, RunDriver& driver)
 {
     return driver.run(t.input(), rec);
+}
+
+// Figures the accuracy report collects from a run of these tests.
+inline void report(const std::string& key, double value)
+{
+    std::printf("[report] %s %.6e\n", key.c_str(), value);
 }
 
 inline std::string num(double v)

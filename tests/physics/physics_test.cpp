@@ -137,6 +137,8 @@ TEST(PostNewtonian, PeriapsisAdvancesAtTheFirstOrderRate)
         t.gr = true;
         const double predicted = 6.0 * kPi * 20.0 / (c * c * a * (1.0 - e * e)) * 180.0 / kPi;
         const double measured = measured_advance_deg(t);
+        report(e < 0.5 ? "precession_e01_measured_deg_per_orbit" : "precession_e09_measured_deg_per_orbit", measured);
+        report(e < 0.5 ? "precession_e01_predicted_deg_per_orbit" : "precession_e09_predicted_deg_per_orbit", predicted);
         EXPECT_NEAR(measured / predicted, 1.0, 0.01) << "e = " << e << ": measured " << measured
                                                      << " deg/orbit, predicted " << predicted;
     }
@@ -177,6 +179,8 @@ TEST(PostNewtonian, RadiationReactionShrinksTheOrbitAtTheQuadrupoleRate)
     const double f = (1.0 + 73.0 / 24.0 * e2 + 37.0 / 96.0 * e2 * e2) / std::pow(1.0 - e2, 3.5);
     const double predicted = -64.0 / 5.0 * m1 * m2 * (m1 + m2) * f / (std::pow(c, 5) * a_mean * a_mean * a_mean);
     const double measured = slope(time, a);
+    report("decay_measured_au_per_unit", measured);
+    report("decay_predicted_au_per_unit", predicted);
     EXPECT_NEAR(measured / predicted, 1.0, 0.05) << "measured " << measured << ", predicted " << predicted;
 }
 
@@ -276,6 +280,8 @@ TEST(KozaiLidov, FirstEccentricityMaximumMatchesTheQuadrupoleTheory)
     ASSERT_TRUE(risen) << "no Kozai cycle within the run";
     const double cos_i = std::cos(i0 * kPi / 180.0);
     EXPECT_NEAR(e_max, std::sqrt(1.0 - 5.0 / 3.0 * cos_i * cos_i), 0.02 * e_max);
+    report("kozai_emax_measured", e_max);
+    report("kozai_emax_predicted", std::sqrt(1.0 - 5.0 / 3.0 * cos_i * cos_i));
 
     // The secular equations from the initial vectors of the run.
     const TripleState& st = driver.state();
@@ -299,6 +305,8 @@ TEST(KozaiLidov, FirstEccentricityMaximumMatchesTheQuadrupoleTheory)
     const double tau_max = secular_first_maximum(s, n, e_max_secular);
     ASSERT_GT(tau_max, 0.0);
     const double t_kozai = (M12 / m3) * std::pow(a_out / a_in, 3) / std::sqrt(M12 / (a_in * a_in * a_in));
+    report("kozai_tmax_measured_units", t_max);
+    report("kozai_tmax_secular_units", tau_max * t_kozai);
     EXPECT_NEAR(t_max / (tau_max * t_kozai), 1.0, 0.10)
         << "run: " << t_max << ", secular: " << tau_max * t_kozai << " time units";
     EXPECT_NEAR(e_max_secular, e_max, 0.02);
