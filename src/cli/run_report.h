@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/run_driver.h"
+
+namespace orbivex::cli {
+
+// What the command line reports about one finished run.
+struct RunReport {
+    RunResult result;
+    int exit_status = 0;
+    int signal = 0;                  // the stop signal that ended the run, or 0
+    bool files_requested = false;    // output was on
+    std::string folder;              // where the files go
+    std::vector<std::string> files;  // every file written, in the order written
+    std::string first_warning;       // first "TOO LARGE Z" message, if any
+};
+
+// The end-of-run summary for people, a few lines ending in a line end.
+std::string summary_text(const RunReport& r);
+
+// The same as one JSON object on one line, ending in a line end. Numbers keep all
+// their digits; values that are not finite are null.
+std::string summary_json(const RunReport& r);
+
+// A JSON string literal, quotes included.
+std::string json_string(std::string_view s);
+
+}  // namespace orbivex::cli
