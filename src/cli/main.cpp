@@ -252,7 +252,8 @@ int main(int argc, char** argv)
     if (result.end == RunEnd::Failed) std::fprintf(stderr, "orbivex-cli: %s\n", result.error.c_str());
     if (json) {
         std::fputs(cli::summary_json(report).c_str(), stdout);
-    } else if (!quiet) {
+    } else if (!quiet && !(result.end == RunEnd::Failed && result.output_points == 0)) {
+        // A run that failed before its first output point has nothing to sum up.
         std::fputs(cli::summary_text(report).c_str(), stdout);
     }
     std::fflush(stdout);

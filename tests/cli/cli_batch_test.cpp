@@ -1,0 +1,113 @@
+// Batch use: stopping a run by a signal, and several runs started at once in one folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cli_process.h"
+
+namespace {
+
+using namespace cli_test;
+
+// Every row of the three row files is whole, and all three hold the same output points.
+void expect_whole_rows(const fs::path& dir, const std::string& stamp)
+{
+    const std::string taei = read_file(dir / (stamp + "_taei.txt"));
+    const std::string coor = read_file(dir / (stamp + "_coor.txt"));
+    const std::string energy = read_file(dir / (stamp + "_errorout.txt"));
+    for (const std::string* text : {&taei, &coor, &energy}) {
+        ASSERT_FALSE(text->empty());
+        EXPECT_EQ(text->back(), '\n') << "last row cut short";
+    }
+    const auto taei_rows = split_lines(taei), coor_rows = split_lines(coor), energy_rows = split_lines(energy);
+    EXPECT_EQ(taei_rows.size(), coor_rows.size());
+    EXPECT_EQ(taei_rows.size(), energy_rows.size());
+    std::size_t bad = 0;
+    for (const auto& r : taei_rows) bad += count_fields(r) != 10;
+    for (const auto& r : coor_rows) bad += count_fields(r) != 20;
+    for (const auto& r : energy_rows) bad += count_fields(r) != 2;
+    EXPECT_EQ(bad, 0u);
+    // The same output point in all three: the first column is the time in inner periods.
+    for (std::size_t k = 0; k < std::min({taei_rows.size(), coor_rows.size(), energy_rows.size()}); ++k) {
+        const double t = std::strtod(taei_rows[k].c_str(), nullptr);
+        if (t != std::strtod(coor_rows[k].c_str(), nullptr) || t != std::strtod(energy_rows[k].c_str(), nullptr)) {
+            ADD_FAILURE() << "row " << k << " belongs to different output points";
+            break;
+        }
+    }
+}
+
+TEST(CliBatch, SignalStopsTheRunWithWholeRowsAndItsExitStatus)
+{
+    struct Case {
+        int sig;
+        int status;
+        const char* name;
+    };
+    for (const Case c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
+        TempDir dir;
+        // Far longer than the test may wait: only the signal ends it.
+        Child child({"--Tmax", "1e7", "--Ist", "10", "--dir", dir.str(), "--stamp", "1", "--json"}, dir.path());
+        const auto rows = dir / "1_taei.txt";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code ec;
+        while (child.running() && std::chrono::steady_clock::now() < deadline &&
+               !(fs::exists(rows) && fs::file_size(rows, ec) > 0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(child.running()) << "the run ended before the signal";
+        ASSERT_GT(fs::file_size(rows), 0u) << "no rows reached the file";
+        ::kill(child.pid(), c.sig);
+        const Outcome o = child.wait();
+        ASSERT_TRUE(o.exited) << c.name << " killed the process instead of stopping the run";
+        EXPECT_EQ(o.code, c.status) << c.name << ": " << o.err;
+        EXPECT_NE(o.out.find("\"end\":\"stopped\""), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(std::string("\"signal\":\"") + c.name + "\""), std::string::npos) << o.out;
+
+        expect_whole_rows(dir.path(), "1");
+        const auto taei_rows = split_lines(read_file(rows));
+        EXPECT_EQ(json_integer(o.out, "output_points"), static_cast<long long>(taei_rows.size()));
+        EXPECT_LT(std::strtod(taei_rows.back().c_str(), nullptr), 1e7) << "the run was not stopped";
+    }
+}
+
+TEST(CliBatch, FourRunsStartedAtOnceInOneFolderLeaveFourCompleteSets)
+{
+    TempDir shared, alone, cwd;
+    const std::string cli = ORBIVEX_CLI;
+    const std::string common = " --stamp 7 --Tmax 20 --quiet --anom2";
+    // The same settings four times, started together by xargs.
+    const std::string cmd = "printf '10\\n10\\n10\\n10\\n' | xargs -P 4 -n 1 '" + cli + "' --dir '" +
+                            shared.str() + "'" + common;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const Outcome ref = run_cli({"--dir", alone.str(), "--stamp", "7", "--Tmax", "20", "--quiet", "--anom2", "10"},
+                                cwd.path());
+    ASSERT_TRUE(ref.exited && ref.code == 0) << ref.err;
+
+    const std::vector<std::string> data = {"_inputdata.txt", "_taei.txt", "_coor.txt", "_errorout.txt"};
+    const std::vector<std::string> scripts = {"_gnuplotdata_axes.plt", "_gnuplotdata_ecce.plt",
+                                              "_gnuplotdata_incl.plt", "_gnuplotdata_orbits.plt",
+                                              "_gnuplotdata_RadialV1&V3.plt"};
+    std::vector<std::string> expected_names;
+    for (const char* stamp : {"7", "8", "9", "10"}) {
+        for (const auto& s : data) expected_names.push_back(stamp + s);
+        for (const auto& s : scripts) expected_names.push_back(stamp + s);
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+    ASSERT_EQ(list_names(shared.path()), expected_names);
+
+    for (const std::string stamp : {"7", "8", "9", "10"}) {
+        // Each set is the whole run, as the run made alone wrote it.
+        for (const auto& s : data)
+            EXPECT_TRUE(read_file(shared / (stamp + s)) == read_file(alone / ("7" + s))) << stamp << s;
+        // Each set's scripts plot that set's own files.
+        for (const auto& s : scripts) {
+            std::string expected = read_file(alone / ("7" + s));
+            for (std::size_t p = 0; (p = expected.find("7_", p)) != std::string::npos; p += stamp.size() + 1)
+                expected.replace(p, 2, stamp + "_");
+            EXPECT_EQ(read_file(shared / (stamp + s)), expected) << stamp << s;
+        }
+    }
+}
+
+}  // namespace

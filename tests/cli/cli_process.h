@@ -1,0 +1,194 @@
+#pragma once
+
+// Running orbivex-cli as a child process in a scratch folder, and reading what it left.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cli_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "orbivex-cli-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+inline std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// File names in a folder, sorted.
+inline std::vector<std::string> list_names(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t b = 0;
+    while (b < text.size()) {
+        const std::size_t e = text.find('\n', b);
+        if (e == std::string::npos) {
+            lines.push_back(text.substr(b));
+            break;
+        }
+        lines.push_back(text.substr(b, e - b));
+        b = e + 1;
+    }
+    return lines;
+}
+
+inline std::size_t count_fields(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string f;
+    std::size_t n = 0;
+    while (in >> f) ++n;
+    return n;
+}
+
+struct Outcome {
+    bool exited = false;
+    int code = -1;    // exit status when exited
+    int signal = 0;   // terminating signal otherwise
+    std::string out;  // stdout
+    std::string err;  // stderr
+};
+
+// A started child; stdout and stderr go to files in a private folder.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const fs::path& cwd)
+    {
+        out_path_ = io_.path() / "stdout";
+        err_path_ = io_.path() / "stderr";
+        std::vector<char*> argv;
+        std::vector<std::string> storage = args;
+        storage.insert(storage.begin(), ORBIVEX_CLI);
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = ::open("/dev/null", O_RDONLY);
+            if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(250);
+            ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(251);
+        }
+    }
+    ~Child()
+    {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running()
+    {
+        if (reaped_) return false;
+        return ::waitpid(pid_, &status_, WNOHANG) == 0 ? true : (reaped_ = true, false);
+    }
+
+    // Waits for the end; a child still running after the safety limit is killed, so a
+    // hang shows up as a failure instead of a stuck test run.
+    Outcome wait(std::chrono::seconds limit = std::chrono::seconds(120))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (running()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status_, 0);
+                reaped_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Outcome o;
+        o.exited = WIFEXITED(status_);
+        if (o.exited) o.code = WEXITSTATUS(status_);
+        if (WIFSIGNALED(status_)) o.signal = WTERMSIG(status_);
+        o.out = read_file(out_path_);
+        o.err = read_file(err_path_);
+        return o;
+    }
+
+private:
+    TempDir io_;
+    fs::path out_path_, err_path_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+inline Outcome run_cli(const std::vector<std::string>& args, const fs::path& cwd)
+{
+    Child c(args, cwd);
+    return c.wait();
+}
+
+// The integer that follows "key": in a JSON text, or -1.
+inline long long json_integer(const std::string& json, const std::string& key)
+{
+    const std::string k = "\"" + key + "\":";
+    const auto p = json.find(k);
+    if (p == std::string::npos) return -1;
+    return std::stoll(json.substr(p + k.size()));
+}
+
+}  // namespace cli_test
