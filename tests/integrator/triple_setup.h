@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "integrator/corrector.h"
+#include "integrator/energy.h"
+#include "integrator/kepler_elements.h"
+#include "integrator/triple_fields.h"
+
+namespace orbivex::test_support {
+
+// One orbit's elements: a, e, i, mean anomaly, node, argument of periapsis (degrees).
+struct Orbit {
+    double a, e, i, M, Ome, peri;
+};
+
+struct TripleInput {
+    double m[3] = {12.0, 8.0, 3.0};
+    Orbit inner = {13.0, 0.94, 38.0, -30.0, 175.0, -1.0};
+    Orbit outer = {100.0, 0.3, 85.0, 0.0, 0.0, 0.0};
+    std::int32_t NS = 1000;
+    double a1 = 1.0, a2 = 15.0;
+    double clight = 0.0;
+};
+
+// A triple set up as a run starts it: the physical initial state from the elements,
+// normalised weights and step from its energy, the working state whose corrected
+// image is the initial state, and E0 from the corrected working state.
+struct Triple {
+    double m[3] = {};
+    double pos0[6] = {}, vel0[6] = {};
+    double pos[6] = {}, vel[6] = {};
+    IntegratorFields f;
+    double h = 0.0;
+    double period_ref = 0.0;
+    double time = 0.0;
+};
+
+inline Triple set_up_triple(const TripleInput& in = {})
+{
+    Triple t;
+    for (int k = 0; k < 3; ++k) t.m[k] = in.m[k];
+    const double M12 = in.m[0] + in.m[1];
+    const double M123 = M12 + in.m[2];
+    const Orbit& o1 = in.inner;
+    const Orbit& o2 = in.outer;
+    elements_to_state(t.pos0, t.vel0, o1.a, o1.e, o1.i, o1.M, o1.Ome, o1.peri, M12);
+    elements_to_state(t.pos0 + 3, t.vel0 + 3, o2.a, o2.e, o2.i, o2.M, o2.Ome, o2.peri, M123);
+    t.f.a1 = in.a1;
+    t.f.a2 = in.a2;
+    t.f.clight = in.clight;
+    const EnergyReport first = evaluate_energy(t.pos0, t.vel0, t.m, in.NS, t.f);
+    t.f.a1 = first.weight_in;
+    t.f.a2 = first.weight_out;
+    t.h = first.step;
+    invert_corrector(2.0 * t.h, t.pos0, t.vel0, t.pos, t.vel, t.m, t.f);
+    double p[6], v[6];
+    for (int k = 0; k < 6; ++k) p[k] = t.pos[k], v[k] = t.vel[k];
+    apply_corrector(2.0 * t.h, p, v, t.m, t.f);
+    t.f.E0 = evaluate_energy(p, v, t.m, in.NS, t.f).energy;
+    t.period_ref = evaluate_energy(t.pos, t.vel, t.m, in.NS, t.f).period_in;
+    return t;
+}
+
+// Energy of the corrected copy of the working state.
+inline double corrected_energy(const Triple& t)
+{
+    double p[6], v[6];
+    for (int k = 0; k < 6; ++k) p[k] = t.pos[k], v[k] = t.vel[k];
+    IntegratorFields scratch = t.f;
+    apply_corrector(2.0 * t.h, p, v, t.m, scratch);
+    return evaluate_energy(p, v, t.m, 1000, scratch).energy;
+}
+
+inline double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+
+inline double rel_diff(double a, double b) { return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300); }
+
+}  // namespace orbivex::test_support
