@@ -47,7 +47,11 @@ constexpr const char* kError = "_errorout.txt";
 
 RowFile::~RowFile()
 {
-    if (fd_ >= 0) ::close(fd_);
+    // A file still open here (the program closing during a run) keeps its whole rows.
+    try {
+        close();
+    } catch (...) {
+    }
 }
 
 void RowFile::attach(int fd, std::string path)
@@ -76,7 +80,15 @@ void RowFile::flush()
     if (fd_ < 0 || used_ == 0) return;
     std::size_t written = 0;
     const int err = write_all(fd_, buf_.data(), used_, written);
-    if (err != 0) fail(err);
+    if (err != 0) {
+        // Whole rows of the failed write that did reach the file are kept.
+        for (std::size_t k = written; k > 0; --k)
+            if (buf_[k - 1] == '\n') {
+                durable_ += static_cast<std::int64_t>(k);
+                break;
+            }
+        fail(err);
+    }
     durable_ += static_cast<std::int64_t>(used_);
     used_ = 0;
 }

@@ -200,6 +200,11 @@ RunResult RunDriver::run(const SettingsInput& input, RunObserver& obs)
         try {
             obs.open_run_files(settings_);
         } catch (const RunFileError& e) {
+            // Another observer may already hold its files open.
+            try {
+                obs.close_run_files();
+            } catch (const RunFileError&) {
+            }
             result.end = RunEnd::Failed;
             result.error = e.what();
             obs.run_ended(result);
@@ -212,7 +217,10 @@ RunResult RunDriver::run(const SettingsInput& input, RunObserver& obs)
         try {
             obs.write_plot_scripts(settings_);
         } catch (const RunFileError& e) {
-            obs.close_run_files();
+            try {
+                obs.close_run_files();
+            } catch (const RunFileError&) {
+            }
             result.end = RunEnd::Failed;
             result.error = e.what();
             obs.run_ended(result);

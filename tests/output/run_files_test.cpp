@@ -218,6 +218,29 @@ TEST(RunFilesOnDisk, StopAtTheKthOutputPointLeavesKRows)
     }
 }
 
+// The program closing in the middle of a run: the files still open are flushed with
+// the rows written so far.
+TEST(RunFilesOnDisk, ClosingTheProgramMidRunKeepsTheRows)
+{
+    TempDir dir;
+    {
+        RunFiles files(dir.path());
+        RunSettings s = read(input_with({}, true));
+        s.stamp = kStamp;
+        files.open_run_files(s);
+        OutputSample sample;
+        for (int k = 1; k <= 3; ++k) {
+            sample.t_periods = 0.25 * k;
+            files.write_rows(sample);
+        }
+    }
+    for (const char* suffix : {"_coor.txt", "_taei.txt", "_errorout.txt"}) {
+        const auto rows = lines_of(read_file(dir / (std::to_string(kStamp) + suffix)));
+        ASSERT_EQ(rows.size(), 3u) << suffix;
+        EXPECT_EQ(rows[2].substr(0, 20), "         0.750000000");
+    }
+}
+
 // Folders where no file can be created: the run does not start and leaves nothing.
 TEST(RunFilesFailures, NoRunWhereFilesCannotBeCreated)
 {
