@@ -67,7 +67,8 @@ constexpr SettingFlag kSettingFlags[] = {
 };
 
 // The order in which the settings reader converts the entry fields.
-constexpr std::size_t kReadingOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 15, 14, 19, 18, 17};
+constexpr std::size_t kReadingOrder[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                         10, 11, 12, 13, 16, 15, 14, 19, 18, 17};
 
 const char* flag_of_edit(std::size_t edit)
 {
@@ -154,9 +155,10 @@ int main(int argc, char** argv)
     std::string folder = ".";
     std::int64_t stamp = 0;
 
-    CLI::App app{"Integrates a hierarchical triple star (inner binary M1, M2; M3 about the pair's\n"
-                 "centre of mass) and writes the run's files, without windows.",
-                 "orbivex-cli"};
+    CLI::App app{
+        "Integrates a hierarchical triple star (inner binary M1, M2; M3 about the pair's\n"
+        "centre of mass) and writes the run's files, without windows.",
+        "orbivex-cli"};
     app.set_version_flag("--version", std::string("orbivex-cli ") + ORBIVEX_VERSION);
     app.footer(kFooter);
     app.get_formatter()->column_width(24);
@@ -173,14 +175,16 @@ int main(int argc, char** argv)
     app.add_option("--dir", folder, "Folder for the files; must exist [default: .]")
         ->type_name("DIR")
         ->group(kOutputGroup);
-    app.add_flag("--no-output", no_output, "Write no files [default: files are written]")->group(kOutputGroup);
+    app.add_flag("--no-output", no_output, "Write no files [default: files are written]")
+        ->group(kOutputGroup);
     auto* stamp_option =
         app.add_option("--stamp", stamp,
                        "Name the files N_*, or the next free N if taken [default: start time, s]")
             ->type_name("N")
             ->group(kOutputGroup);
     app.add_flag("-q,--quiet", quiet, "Print nothing but errors")->group(kOutputGroup);
-    app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")->group(kOutputGroup);
+    app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")
+        ->group(kOutputGroup);
 
     try {
         app.parse(argc, argv);
@@ -241,12 +245,16 @@ int main(int argc, char** argv)
     if (input.write_output) report.files = files.file_paths();
     report.first_warning = terminal.first_warning();
     switch (result.end) {
-        case RunEnd::Completed: report.exit_status = kExitCompleted; break;
+        case RunEnd::Completed:
+            report.exit_status = kExitCompleted;
+            break;
         case RunEnd::Stopped:
             report.signal = cli::stop_signal();
             report.exit_status = 128 + (report.signal != 0 ? report.signal : SIGINT);
             break;
-        case RunEnd::Failed: report.exit_status = kExitFileError; break;
+        case RunEnd::Failed:
+            report.exit_status = kExitFileError;
+            break;
     }
 
     if (result.end == RunEnd::Failed) std::fprintf(stderr, "orbivex-cli: %s\n", result.error.c_str());

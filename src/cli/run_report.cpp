@@ -11,9 +11,12 @@ namespace {
 const char* end_word(RunEnd e)
 {
     switch (e) {
-        case RunEnd::Completed: return "completed";
-        case RunEnd::Stopped: return "stopped";
-        case RunEnd::Failed: return "failed";
+        case RunEnd::Completed:
+            return "completed";
+        case RunEnd::Stopped:
+            return "stopped";
+        case RunEnd::Failed:
+            return "failed";
     }
     return "failed";
 }
@@ -48,13 +51,27 @@ std::string json_string(std::string_view s)
     for (const char c : s) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (u < 0x20 || u == 0x7f) {
                     out += format("\\u%04x", static_cast<unsigned>(u));
@@ -76,8 +93,8 @@ std::string summary_text(const RunReport& r)
     } else {
         s += format("Run %s", end_word(res.end));
     }
-    s += format(": %lld output points, %.4f inner periods (%.6g years)\n", res.output_points,
-                res.t_periods, res.t_years);
+    s += format(": %lld output points, %.4f inner periods (%.6g years)\n", res.output_points, res.t_periods,
+                res.t_years);
     if (res.output_points > 0) {
         // max - min = range, as the main window shows it.
         s += format("Inner eccentricity: %5.3f - %5.3f = %5.3f\n", res.e_in_max, res.e_in_min,
@@ -120,7 +137,8 @@ std::string summary_json(const RunReport& r)
     s += ",\"e_out_max\":" + sampled_number(res.e_out_max);
     s += ",\"energy_error\":" + sampled_number(res.energy_error);
     s += ",\"cfun_warnings\":" + std::to_string(res.cfun_warnings);
-    s += ",\"first_warning\":" + (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
+    s += ",\"first_warning\":" +
+         (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
     s += ",\"seconds\":" + json_number(res.seconds);
     const bool wrote = r.files_requested && !r.files.empty();
     s += ",\"stamp\":" + (wrote ? std::to_string(res.stamp) : std::string("null"));

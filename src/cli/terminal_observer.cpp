@@ -53,7 +53,10 @@ void install_stop_signals()
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-int stop_signal() { return static_cast<int>(g_stop_signal); }
+int stop_signal()
+{
+    return static_cast<int>(g_stop_signal);
+}
 
 TerminalObserver::TerminalObserver(std::FILE* err, bool bar, bool warnings)
     : err_(err), bar_(bar), warnings_(warnings)
@@ -90,7 +93,10 @@ void TerminalObserver::add_chart_points(ChartMode, const OutputSample& s)
     draw(std::chrono::duration<double>(now - start_).count());
 }
 
-bool TerminalObserver::stop_requested() { return g_stop_signal != 0; }
+bool TerminalObserver::stop_requested()
+{
+    return g_stop_signal != 0;
+}
 
 void TerminalObserver::warning(const std::string& text)
 {
@@ -100,7 +106,10 @@ void TerminalObserver::warning(const std::string& text)
     std::fprintf(err_, "orbivex-cli: warning: %s (further ones are only counted)\n", text.c_str());
 }
 
-void TerminalObserver::run_ended(const RunResult&) { clear_line(); }
+void TerminalObserver::run_ended(const RunResult&)
+{
+    clear_line();
+}
 
 int TerminalObserver::columns() const
 {

@@ -20,7 +20,8 @@ void expect_whole_rows(const fs::path& dir, const std::string& stamp)
         ASSERT_FALSE(text->empty());
         EXPECT_EQ(text->back(), '\n') << "last row cut short";
     }
-    const auto taei_rows = split_lines(taei), coor_rows = split_lines(coor), energy_rows = split_lines(energy);
+    const auto taei_rows = split_lines(taei), coor_rows = split_lines(coor),
+               energy_rows = split_lines(energy);
     EXPECT_EQ(taei_rows.size(), coor_rows.size());
     EXPECT_EQ(taei_rows.size(), energy_rows.size());
     std::size_t bad = 0;
@@ -31,7 +32,8 @@ void expect_whole_rows(const fs::path& dir, const std::string& stamp)
     // The same output point in all three: the first column is the time in inner periods.
     for (std::size_t k = 0; k < std::min({taei_rows.size(), coor_rows.size(), energy_rows.size()}); ++k) {
         const double t = std::strtod(taei_rows[k].c_str(), nullptr);
-        if (t != std::strtod(coor_rows[k].c_str(), nullptr) || t != std::strtod(energy_rows[k].c_str(), nullptr)) {
+        if (t != std::strtod(coor_rows[k].c_str(), nullptr) ||
+            t != std::strtod(energy_rows[k].c_str(), nullptr)) {
             ADD_FAILURE() << "row " << k << " belongs to different output points";
             break;
         }
@@ -48,7 +50,8 @@ TEST(CliBatch, SignalStopsTheRunWithWholeRowsAndItsExitStatus)
     for (const Case c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
         TempDir dir;
         // Far longer than the test may wait: only the signal ends it.
-        Child child({"--Tmax", "1e7", "--Ist", "10", "--dir", dir.str(), "--stamp", "1", "--json"}, dir.path());
+        Child child({"--Tmax", "1e7", "--Ist", "10", "--dir", dir.str(), "--stamp", "1", "--json"},
+                    dir.path());
         const auto rows = dir / "1_taei.txt";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::error_code ec;
@@ -77,11 +80,11 @@ TEST(CliBatch, FourRunsStartedAtOnceInOneFolderLeaveFourCompleteSets)
     const std::string cli = ORBIVEX_CLI;
     const std::string common = " --stamp 7 --Tmax 20 --quiet --anom2";
     // The same settings four times, started together by xargs.
-    const std::string cmd = "printf '10\\n10\\n10\\n10\\n' | xargs -P 4 -n 1 '" + cli + "' --dir '" +
-                            shared.str() + "'" + common;
+    const std::string cmd =
+        "printf '10\\n10\\n10\\n10\\n' | xargs -P 4 -n 1 '" + cli + "' --dir '" + shared.str() + "'" + common;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const Outcome ref = run_cli({"--dir", alone.str(), "--stamp", "7", "--Tmax", "20", "--quiet", "--anom2", "10"},
-                                cwd.path());
+    const Outcome ref = run_cli(
+        {"--dir", alone.str(), "--stamp", "7", "--Tmax", "20", "--quiet", "--anom2", "10"}, cwd.path());
     ASSERT_TRUE(ref.exited && ref.code == 0) << ref.err;
 
     const std::vector<std::string> data = {"_inputdata.txt", "_taei.txt", "_coor.txt", "_errorout.txt"};

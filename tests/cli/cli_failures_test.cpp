@@ -32,8 +32,11 @@ std::string window_message(const Refused& r)
 
 TEST(CliFailures, TextThatIsNotANumberIsRefusedWithItsFlag)
 {
-    const std::vector<Refused> cases = {
-        {"--M1", 5, "2,5"}, {"--Tmax", 2, "abc"}, {"--peri2", 18, "1e"}, {"--NS", 0, ""}, {"--anom1", 16, "- 30"}};
+    const std::vector<Refused> cases = {{"--M1", 5, "2,5"},
+                                        {"--Tmax", 2, "abc"},
+                                        {"--peri2", 18, "1e"},
+                                        {"--NS", 0, ""},
+                                        {"--anom1", 16, "- 30"}};
     for (const auto& c : cases) {
         TempDir cwd;
         const Outcome o = run_cli({c.flag, c.text}, cwd.path());
@@ -49,11 +52,11 @@ TEST(CliFailures, TextThatIsNotANumberIsRefusedWithItsFlag)
 
 TEST(CliFailures, EachRefusedRangeGivesTheWindowsMessage)
 {
-    const std::vector<Refused> cases = {
-        {"--NS", 0, "0"},        {"--NS", 0, "3e9"},     {"--Ist", 1, "-3"},   {"--Ist", 1, "0.5"},
-        {"--a1", 3, "0"},        {"--a2", 4, "-1"},      {"--M1", 5, "0"},     {"--M2", 6, "-8"},
-        {"--M3", 7, "0"},        {"--ax1", 8, "-13"},    {"--ax2", 11, "0"},   {"--ecc1", 9, "1"},
-        {"--ecc2", 12, "-0.1"}};
+    const std::vector<Refused> cases = {{"--NS", 0, "0"},      {"--NS", 0, "3e9"}, {"--Ist", 1, "-3"},
+                                        {"--Ist", 1, "0.5"},   {"--a1", 3, "0"},   {"--a2", 4, "-1"},
+                                        {"--M1", 5, "0"},      {"--M2", 6, "-8"},  {"--M3", 7, "0"},
+                                        {"--ax1", 8, "-13"},   {"--ax2", 11, "0"}, {"--ecc1", 9, "1"},
+                                        {"--ecc2", 12, "-0.1"}};
     for (const auto& c : cases) {
         const std::string expected = window_message(c);
         ASSERT_NE(expected, "(accepted)") << c.flag << " " << c.text;

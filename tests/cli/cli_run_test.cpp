@@ -14,32 +14,34 @@ using namespace cli_test;
 // Every setting away from its default, each with a value of its own, so a flag tied to
 // the wrong field shows up in the input echo and in the rows.
 const std::vector<std::string> kFlags = {
-    "--NS", "400", "--Ist", "3", "--Tmax", "4", "--a1", "2", "--a2", "9",
-    "--M1", "10", "--M2", "6.5", "--M3", "2",
-    "--ax1", "11", "--ecc1", "0.8", "--inc1", "30", "--Ome1", "160", "--peri1", "-5", "--anom1", "-20",
-    "--ax2", "150", "--ecc2", "0.25", "--inc2", "70", "--Ome2", "12", "--peri2", "7", "--anom2", "33",
-    "--gr"};
+    "--NS",    "400", "--Ist",   "3",   "--Tmax", "4",   "--a1",   "2",    "--a2",   "9",  "--M1",   "10",
+    "--M2",    "6.5", "--M3",    "2",   "--ax1",  "11",  "--ecc1", "0.8",  "--inc1", "30", "--Ome1", "160",
+    "--peri1", "-5",  "--anom1", "-20", "--ax2",  "150", "--ecc2", "0.25", "--inc2", "70", "--Ome2", "12",
+    "--peri2", "7",   "--anom2", "33",  "--gr"};
 
 // The same texts by entry field, Edit1..Edit20.
 orbivex::SettingsInput same_input_by_field()
 {
     orbivex::SettingsInput in;
-    in.edit = {"400", "3", "4", "2", "9",              // NS, Ist, Tmax, a1, a2
-               "10", "6.5", "2",                       // M1, M2, M3
-               "11", "0.8", "30", "150", "0.25", "70",  // ax1, ecc1, inc1, ax2, ecc2, inc2
-               "160", "-5", "-20", "12", "7", "33"};   // Ome1, peri1, anom1, Ome2, peri2, anom2
+    in.edit = {"400", "3",   "4",   "2",   "9",            // NS, Ist, Tmax, a1, a2
+               "10",  "6.5", "2",                          // M1, M2, M3
+               "11",  "0.8", "30",  "150", "0.25", "70",   // ax1, ecc1, inc1, ax2, ecc2, inc2
+               "160", "-5",  "-20", "12",  "7",    "33"};  // Ome1, peri1, anom1, Ome2, peri2, anom2
     in.general_relativity = true;
     in.write_output = true;
     in.chart_mode = orbivex::ChartMode::None;
     return in;
 }
 
-const std::vector<std::string> kSuffixes = {
-    "_inputdata.txt",         "_taei.txt",
-    "_coor.txt",              "_errorout.txt",
-    "_gnuplotdata_axes.plt",  "_gnuplotdata_ecce.plt",
-    "_gnuplotdata_incl.plt",  "_gnuplotdata_orbits.plt",
-    "_gnuplotdata_RadialV1&V3.plt"};
+const std::vector<std::string> kSuffixes = {"_inputdata.txt",
+                                            "_taei.txt",
+                                            "_coor.txt",
+                                            "_errorout.txt",
+                                            "_gnuplotdata_axes.plt",
+                                            "_gnuplotdata_ecce.plt",
+                                            "_gnuplotdata_incl.plt",
+                                            "_gnuplotdata_orbits.plt",
+                                            "_gnuplotdata_RadialV1&V3.plt"};
 
 TEST(CliRun, FilesEqualThoseOfTheSameRunInProcess)
 {
@@ -112,10 +114,10 @@ TEST(CliRun, HelpNamesEveryFlagWithItsDefault)
 {
     // The main window's default texts.
     const std::vector<std::pair<std::string, std::string>> settings = {
-        {"NS", "1000"}, {"Ist", "1"},    {"Tmax", "3"},  {"a1", "1"},      {"a2", "15"},
-        {"M1", "12"},   {"M2", "8"},     {"M3", "3"},    {"ax1", "13"},    {"ecc1", "0.94"},
-        {"inc1", "38"}, {"ax2", "100"},  {"ecc2", "0.3"}, {"inc2", "85"},  {"Ome1", "175"},
-        {"peri1", "-1"}, {"anom1", "-30"}, {"Ome2", "0"}, {"peri2", "0"}, {"anom2", "0"}};
+        {"NS", "1000"},  {"Ist", "1"},     {"Tmax", "3"},   {"a1", "1"},    {"a2", "15"},
+        {"M1", "12"},    {"M2", "8"},      {"M3", "3"},     {"ax1", "13"},  {"ecc1", "0.94"},
+        {"inc1", "38"},  {"ax2", "100"},   {"ecc2", "0.3"}, {"inc2", "85"}, {"Ome1", "175"},
+        {"peri1", "-1"}, {"anom1", "-30"}, {"Ome2", "0"},   {"peri2", "0"}, {"anom2", "0"}};
     TempDir cwd;
     const Outcome o = run_cli({"--help"}, cwd.path());
     ASSERT_TRUE(o.exited);
