@@ -1,0 +1,276 @@
+// Reading a run's settings from the typed texts: number format, order and refusals.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <locale>
+#include <string>
+
+#include "run/run_state.h"
+#include "run/settings_reader.h"
+
+namespace orbivex {
+namespace {
+
+// Edit fields by their number on the main window (Edit1 .. Edit20).
+enum Field {
+    Edit1 = 0, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10,
+    Edit11, Edit12, Edit13, Edit14, Edit15, Edit16, Edit17, Edit18, Edit19, Edit20
+};
+
+SettingsInput with(Field f, const std::string& text)
+{
+    SettingsInput in = default_settings_input();
+    in.edit[f] = text;
+    return in;
+}
+
+std::string refusal(const SettingsInput& in)
+{
+    RunSettings rs;
+    try {
+        read_settings(in, rs);
+    } catch (const SettingsError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(SettingsReader, DefaultTexts)
+{
+    RunSettings rs;
+    read_settings(default_settings_input(), rs);
+    EXPECT_EQ(rs.NS, 1000);
+    EXPECT_EQ(rs.Ist, 1);
+    EXPECT_EQ(rs.Tmax_scaled, 3.0 * 0.15915494309189535);
+    EXPECT_EQ(rs.a1, 1.0);
+    EXPECT_EQ(rs.a2, 15.0);
+    EXPECT_EQ(rs.M1 + rs.M2, 20.0);
+    EXPECT_EQ(rs.M1 + rs.M2 + rs.M3, 23.0);
+    EXPECT_EQ(rs.ax1, 13.0);
+    EXPECT_EQ(rs.ecc1, 0.94);
+    EXPECT_EQ(rs.inc1, 38.0);
+    EXPECT_EQ(rs.ax2, 100.0);
+    EXPECT_EQ(rs.ecc2, 0.3);
+    EXPECT_EQ(rs.inc2, 85.0);
+    EXPECT_EQ(rs.Ome1, 175.0);
+    EXPECT_EQ(rs.peri1, -1.0);
+    EXPECT_EQ(rs.anom1, -30.0);
+    EXPECT_EQ(rs.Ome2, 0.0);
+    EXPECT_EQ(rs.peri2, 0.0);
+    EXPECT_EQ(rs.anom2, 0.0);
+    EXPECT_EQ(rs.clight, 0.0);
+    EXPECT_FALSE(rs.write_output);
+    EXPECT_EQ(rs.chart_mode, ChartMode::RadialV1);
+}
+
+TEST(SettingsReader, EachFieldFeedsItsSetting)
+{
+    SettingsInput in;
+    const char* texts[20] = {"7", "3", "2", "1.5", "16", "11", "9", "4", "14", "0.5",
+                             "39", "101", "0.25", "86", "176", "-2", "-31", "1", "2", "3"};
+    for (int k = 0; k < 20; ++k) in.edit[static_cast<std::size_t>(k)] = texts[k];
+    in.general_relativity = true;
+    in.write_output = true;
+    in.chart_mode = ChartMode::Orbits123;
+    RunSettings rs;
+    read_settings(in, rs);
+    EXPECT_EQ(rs.NS, 7);
+    EXPECT_EQ(rs.Ist, 3);
+    EXPECT_EQ(rs.Tmax_scaled, 2.0 * 0.15915494309189535);
+    EXPECT_EQ(rs.a1, 1.5);
+    EXPECT_EQ(rs.a2, 16.0);
+    EXPECT_EQ(rs.M1, 11.0);
+    EXPECT_EQ(rs.M2, 9.0);
+    EXPECT_EQ(rs.M3, 4.0);
+    EXPECT_EQ(rs.ax1, 14.0);
+    EXPECT_EQ(rs.ecc1, 0.5);
+    EXPECT_EQ(rs.inc1, 39.0);
+    EXPECT_EQ(rs.ax2, 101.0);
+    EXPECT_EQ(rs.ecc2, 0.25);
+    EXPECT_EQ(rs.inc2, 86.0);
+    EXPECT_EQ(rs.Ome1, 176.0);   // Edit15
+    EXPECT_EQ(rs.peri1, -2.0);   // Edit16
+    EXPECT_EQ(rs.anom1, -31.0);  // Edit17
+    EXPECT_EQ(rs.Ome2, 1.0);     // Edit18
+    EXPECT_EQ(rs.peri2, 2.0);    // Edit19
+    EXPECT_EQ(rs.anom2, 3.0);    // Edit20
+    EXPECT_EQ(rs.clight, 10000.0);
+    EXPECT_TRUE(rs.write_output);
+    EXPECT_EQ(rs.chart_mode, ChartMode::Orbits123);
+}
+
+TEST(SettingsReader, StepCountsAreTruncatedTowardZero)
+{
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    for (const Case c : {Case{"1000.9", 1000}, Case{"1.999", 1}, Case{"2e3", 2000}, Case{"2147483647", 2147483647},
+                         Case{"2147483647.9", 2147483647}}) {
+        RunSettings rs;
+        read_settings(with(Edit1, c.text), rs);
+        EXPECT_EQ(rs.NS, c.value) << c.text;
+        read_settings(with(Edit2, c.text), rs);
+        EXPECT_EQ(rs.Ist, c.value) << c.text;
+    }
+}
+
+TEST(ParseNumber, AcceptsWhatAPersonTypesAsANumber)
+{
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"2.5", 2.5},     {" 2.5", 2.5},     {"2.5  ", 2.5},   {"\t-2.5\t", -2.5}, {"+2.5", 2.5},
+        {"2.", 2.0},      {".5", 0.5},       {"-.5", -0.5},    {"25e-1", 2.5},     {"2.5E1", 25.0},
+        {"2.5e+1", 25.0}, {"0.94", 0.94},    {"-30", -30.0},   {"007", 7.0},       {"1e308", 1e308},
+        {"0", 0.0},       {"1e-400", 0.0},   {"0.1", 0.1},     {"-0", 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_number(c.text), c.value) << "'" << c.text << "'";
+    }
+    EXPECT_TRUE(std::signbit(parse_number("-0")));
+}
+
+TEST(ParseNumber, RefusesEverythingElseWithTheConversionMessage)
+{
+    for (const char* text : {"", " ", "2,5", "1.2.3", "abc", "nan", "NaN", "inf", "-inf", "infinity", "0x10", "1e",
+                             "e5", "1e+", "+", "-", ".", "+-1", "--1", "1 2", "2.5f", "1_000", "1e400", "-1e400",
+                             "5 e3", "1,000.5", "\xc2\xa0" "2"}) {
+        try {
+            parse_number(text);
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid floating point value");
+        }
+    }
+}
+
+// The first field that does not convert ends the reading; fields before it keep their
+// new values, fields after it are not touched.
+TEST(SettingsReader, ConversionErrorKeepsEarlierFields)
+{
+    SettingsInput in = default_settings_input();
+    in.edit[Edit1] = "500";
+    in.edit[Edit4] = "2";
+    in.edit[Edit9] = "2,5";
+    in.edit[Edit10] = "0.5";
+    RunSettings rs;
+    rs.ecc1 = -7.0;
+    rs.anom1 = -7.0;
+    try {
+        read_settings(in, rs);
+        FAIL() << "2,5 was accepted";
+    } catch (const SettingsError& e) {
+        EXPECT_STREQ(e.what(), "'2,5' is not a valid floating point value");
+    }
+    EXPECT_EQ(rs.NS, 500);
+    EXPECT_EQ(rs.a1, 2.0);
+    EXPECT_EQ(rs.M3, 3.0);
+    EXPECT_EQ(rs.ecc1, -7.0);
+    EXPECT_EQ(rs.anom1, -7.0);
+}
+
+// Settings that cannot give a meaningful run are refused with the field and the text.
+TEST(SettingsReader, RefusedRangesNameTheFieldAndTheText)
+{
+    struct Case {
+        Field field;
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Edit1, "0", "NS"},          {Edit1, "0.9", "NS"},       {Edit1, "-1000", "NS"},
+        {Edit1, "2147483648", "NS"}, {Edit1, "1e12", "NS"},      {Edit2, "0", "Ist"},
+        {Edit2, "-0.5", "Ist"},      {Edit2, "3e9", "Ist"},      {Edit4, "0", "a1"},
+        {Edit4, "-1", "a1"},         {Edit5, "0", "a2"},         {Edit6, "0", "M1"},
+        {Edit7, "-8", "M2"},         {Edit8, "0.0", "M3"},       {Edit9, "0", "ax1"},
+        {Edit9, "-13", "ax1"},       {Edit10, "1", "ecc1"},      {Edit10, "-0.1", "ecc1"},
+        {Edit10, "1.5", "ecc1"},     {Edit12, "0", "ax2"},       {Edit13, "1.0", "ecc2"},
+        {Edit13, "-1e-9", "ecc2"},   {Edit6, "1e-400", "M1"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal(with(c.field, c.text));
+        EXPECT_NE(message.find(c.name), std::string::npos) << c.text << ": " << message;
+        EXPECT_NE(message.find(std::string("'") + c.text + "'"), std::string::npos) << c.text << ": " << message;
+    }
+}
+
+TEST(SettingsReader, AnglesAndRunLengthTakeAnyFiniteValue)
+{
+    for (Field f : {Edit3, Edit11, Edit14, Edit15, Edit16, Edit17, Edit18, Edit19, Edit20}) {
+        for (const char* text : {"-1e6", "0", "-5", "720"}) {
+            EXPECT_EQ(refusal(with(f, text)), "") << f << " " << text;
+        }
+    }
+    // A circular orbit is a meaningful run.
+    EXPECT_EQ(refusal(with(Edit10, "0")), "");
+    EXPECT_EQ(refusal(with(Edit13, "0")), "");
+}
+
+// Parses under a locale whose decimal mark is the comma, for the C library and for C++
+// streams, and restores the previous ones.
+class CommaLocale : public ::testing::Test {
+protected:
+    struct CommaPunct : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+
+    void TearDown() override
+    {
+        std::locale::global(saved_);
+        std::setlocale(LC_ALL, "C");
+        if (set_locpath_) unsetenv("LOCPATH");
+    }
+
+    // A C library locale with the comma; generated into the build tree when the system
+    // has none installed.
+    bool set_c_comma_locale()
+    {
+        const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
+        for (const char* name : names) {
+            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') return true;
+        }
+        const std::string dir = std::string(ORBIVEX_BINARY_DIR) + "/test-locales";
+        if (!std::filesystem::exists(dir + "/de_DE.UTF-8/LC_NUMERIC")) {
+            std::filesystem::create_directories(dir);
+            const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) return false;
+        }
+        setenv("LOCPATH", dir.c_str(), 1);
+        set_locpath_ = true;
+        return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && std::localeconv()->decimal_point[0] == ',';
+    }
+
+    std::locale saved_;
+    bool set_locpath_ = false;
+};
+
+TEST_F(CommaLocale, PointStaysTheDecimalMarkUnderACommaLocale)
+{
+    std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    if (!set_c_comma_locale()) GTEST_SKIP() << "no comma-decimal C locale available";
+    // Under this locale the C library itself reads "2.5" as 2.
+    EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);
+
+    EXPECT_EQ(parse_number("2.5"), 2.5);
+    EXPECT_EQ(parse_number("-1.25e-1"), -0.125);
+    try {
+        parse_number("2,5");
+        ADD_FAILURE() << "2,5 accepted under a comma locale";
+    } catch (const SettingsError& e) {
+        EXPECT_STREQ(e.what(), "'2,5' is not a valid floating point value");
+    }
+    RunSettings rs;
+    read_settings(default_settings_input(), rs);
+    EXPECT_EQ(rs.ecc1, 0.94);
+    EXPECT_EQ(rs.ecc2, 0.3);
+}
+
+}  // namespace
+}  // namespace orbivex
