@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -97,6 +98,28 @@ TEST(RowFormat, IdenticalToPrintfOnRandomMagnitudes)
             ++mismatches;
             ADD_FAILURE() << "bits " << bits;
         }
+    }
+}
+
+// Doubles nearest to decimal ties of the last printed digit, and their neighbours: the
+// rounding direction hangs on the last bits of the binary value.
+TEST(RowFormat, IdenticalToPrintfNearDecimalTies)
+{
+    std::mt19937_64 rng(99);
+    std::uniform_int_distribution<long long> digits(1000000000LL, 9999999999LL);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    char text[64];
+    const auto check = [](double v) {
+        for (const double w : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, 2.0 * v + 1.0)}) {
+            ASSERT_EQ(fixed(w), printf_string("%20.9f", w)) << printf_string("%.17g", w);
+            ASSERT_EQ(scientific(w), printf_string("%20.9e", w)) << printf_string("%.17g", w);
+        }
+    };
+    for (int k = 0; k < 20000; ++k) {
+        std::snprintf(text, sizeof text, "%lld5e%d", digits(rng), exponent(rng));  // 11th digit 5
+        check(std::strtod(text, nullptr));
+        std::snprintf(text, sizeof text, "%lld.%09lld5", digits(rng) % 100000, digits(rng) % 1000000000);
+        check(std::strtod(text, nullptr));  // 10th decimal 5
     }
 }
 

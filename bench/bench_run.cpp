@@ -1,0 +1,166 @@
+// Whole-run throughput: the default triple, NS = 1000, rows written at every step.
+//
+//   bench_run                         Google Benchmark runs (Tmax = 100)
+//   bench_run --once TMAX IST OUTPUT  one run, for callgrind; prints the run's counts
+//
+// Instructions per output point under callgrind: with F the run of Tmax = 0 (one step,
+// one output point), A a run with Ist = 1 and B one with Ist = 1000 over the same Tmax,
+//   A - F = (PA - 1) (step + point),   B - F = (SB - 1) step + (PB - 1) point,
+// where P counts output points and S loop passes (S = P Ist, since a run ends at an
+// output point).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "output/row_format.h"
+#include "output/run_files.h"
+#include "run/output_sample.h"
+#include "run/run_driver.h"
+
+namespace {
+
+using namespace orbivex;
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char tmpl[] = "/tmp/orbivex-bench-XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    void empty()
+    {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(path_, ec)) std::filesystem::remove(e.path(), ec);
+    }
+
+private:
+    std::string path_;
+};
+
+SettingsInput run_input(const char* tmax, const char* ist, bool output)
+{
+    SettingsInput in = default_settings_input();
+    in.edit[1] = ist;   // Edit2
+    in.edit[2] = tmax;  // Edit3
+    in.write_output = output;
+    return in;
+}
+
+void whole_run(benchmark::State& state, const char* tmax, const char* ist, bool output)
+{
+    TempFolder folder;
+    long long points = 0, passes = 0;
+    const long long every = std::atoll(ist);
+    for (auto _ : state) {
+        RunFiles files(folder.path());
+        RunDriver driver;
+        driver.set_stamp(1700000000);
+        const RunResult r = driver.run(run_input(tmax, ist, output), files);
+        if (r.end != RunEnd::Completed) state.SkipWithError(r.error.c_str());
+        points += r.output_points;
+        passes += r.output_points * every;
+        state.PauseTiming();
+        folder.empty();
+        state.ResumeTiming();
+    }
+    state.counters["points/s"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+    state.counters["passes/s"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsRate);
+    state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);
+}
+
+void BM_WholeRunRowsEveryStep(benchmark::State& state) { whole_run(state, "100", "1", true); }
+void BM_WholeRunNoFiles(benchmark::State& state) { whole_run(state, "100", "1", false); }
+void BM_WholeRunIst1000(benchmark::State& state) { whole_run(state, "100", "1000", true); }
+BENCHMARK(BM_WholeRunRowsEveryStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRunNoFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRunIst1000)->Unit(benchmark::kMillisecond);
+
+// The parts of one output point on their own.
+void BM_SampleOutputPoint(benchmark::State& state)
+{
+    RunSettings rs;
+    read_settings(default_settings_input(), rs);
+    TripleState st;
+    RunDriver::set_up_integration(rs, st);
+    OutputSample s;
+    for (auto _ : state) {
+        sample_output_point(st, s);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_SampleOutputPoint);
+
+void BM_EnergyError(benchmark::State& state)
+{
+    RunSettings rs;
+    read_settings(default_settings_input(), rs);
+    TripleState st;
+    RunDriver::set_up_integration(rs, st);
+    OutputSample s;
+    sample_output_point(st, s);
+    for (auto _ : state) benchmark::DoNotOptimize(relative_energy_error(st, s, rs.NS));
+}
+BENCHMARK(BM_EnergyError);
+
+void BM_FormatBothRows(benchmark::State& state)
+{
+    RunSettings rs;
+    read_settings(default_settings_input(), rs);
+    TripleState st;
+    RunDriver::set_up_integration(rs, st);
+    OutputSample s;
+    st.t_years = 12.345;
+    sample_output_point(st, s);
+    char buf[kRowBufferSize];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(format_coordinate_row(buf, s));
+        benchmark::DoNotOptimize(format_element_row(buf, s));
+        benchmark::DoNotOptimize(format_energy_row(buf, s));
+    }
+}
+BENCHMARK(BM_FormatBothRows);
+
+int run_once(const char* tmax, const char* ist, bool output)
+{
+    TempFolder folder;
+    RunFiles files(folder.path());
+    RunDriver driver;
+    driver.set_stamp(1700000000);
+    const RunResult r = driver.run(run_input(tmax, ist, output), files);
+    std::printf("Tmax %s Ist %s output %s: %lld output points, %lld loop passes, end %d %s\n", tmax, ist,
+                output ? "on" : "off", r.output_points, r.output_points * std::atoll(ist), static_cast<int>(r.end),
+                r.error.c_str());
+    return r.end == RunEnd::Completed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--once") == 0) {
+        if (argc < 5) {
+            std::fprintf(stderr, "usage: %s --once TMAX IST on|off\n", argv[0]);
+            return 2;
+        }
+        return run_once(argv[2], argv[3], std::strcmp(argv[4], "on") == 0);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
