@@ -4,9 +4,11 @@
 
 namespace orbivex {
 
-// printf's "%20.9f" and "%20.9e" written without printf: std::to_chars gives the same
-// correctly rounded digits at a fraction of the cost. Each appends at p and returns
-// the new end; the caller leaves at least 400 bytes of room per field.
+// printf's "%20.9f" and "%20.9e" written without printf, byte for byte the same
+// correctly rounded text at a fraction of the cost (exact integer arithmetic for the
+// fixed form; the exponent form falls back to std::to_chars wherever its double
+// scaling could not decide the last digit). Each appends at p and returns the new
+// end; the caller leaves at least 400 bytes of room per field.
 char* put_fixed_20_9(char* p, double v);
 char* put_exp_20_9(char* p, double v);
 
