@@ -1,0 +1,455 @@
+#include "app/OrbivexSource.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "output/run_files.h"
+
+namespace orbivex {
+
+namespace {
+
+constexpr const char* kCaption = "Orbivex (Algorithm by Ilvar Brennard, implementation by Qualtis)";
+constexpr const char* kMessageCaption = "Orbivex";
+
+// One row of an orbit column: its label and the entry field (index 0 = Edit1).
+struct OrbitRow {
+    const char* inner_label;
+    std::size_t inner_edit;
+    const char* outer_label;
+    std::size_t outer_edit;
+};
+
+constexpr OrbitRow kOrbitRows[] = {
+    {"Major semiaxe ", 8, "Major semiaxe", 11},
+    {"Eccentricity", 9, "Eccentricity", 12},
+    {"Inclination", 10, "Inclination", 13},
+    {"Acceding node longitude", 14, "Acceding node long", 17},
+    {"Periapsis argument", 15, "Periapsis argument", 18},
+    {"Mean anomaly", 16, "Mean anomaly", 19},
+};
+
+// The radio buttons of "Draw live chart" from top to bottom, by number (RadioButtonN).
+struct ChartChoice {
+    int number;
+    const char* caption;
+};
+
+constexpr ChartChoice kChartChoices[] = {
+    {1, "Semiaxes"},
+    {2, "Eccentricity"},
+    {3, "Inclinations"},
+    {6, "Radial v1 (z-direction)"},
+    {7, "Radial v1, v3 (z-direction)"},
+    {5, "Orbits 1, 2 in x-y plane"},
+    {8, "Orbits 1, 2, 3 in x-y plane"},
+    {4, "None"},
+};
+
+// RadioButtonN selects the chart mode numbered N - 1.
+ChartMode mode_of_radio(std::size_t index) { return static_cast<ChartMode>(index); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("Form1");
+    setWindowTitle(kCaption);
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans"});
+    font.setPixelSize(13);  // fixed pixels: not scaled with the system font size
+    setFont(font);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    build_controls();
+    resize(901, 530);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::set_chart_owners(TForm2* graph_owner, TForm3* orbit_owner)
+{
+    graph_owner_ = graph_owner;
+    orbit_owner_ = orbit_owner;
+}
+
+void TForm1::build_controls()
+{
+    const auto caption = [this](const char* text, int x, int y, int w = 160) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(x, y, w, 16);
+        return l;
+    };
+    const auto edit = [this](std::size_t index, int x, int y, int w) {
+        auto* e = new QLineEdit(kDefaultEditTexts[index], this);
+        e->setObjectName(QStringLiteral("Edit%1").arg(index + 1));
+        e->setGeometry(x, y, w, 21);
+        Edit[index] = e;
+        return e;
+    };
+
+    // Run controls, top row.
+    caption("Steps per period", 16, 14);
+    caption("of inner bynary", 16, 28);
+    edit(0, 16, 48, 121);
+    caption("Output after every...", 168, 14);
+    caption("... steps", 168, 28);
+    edit(1, 168, 48, 121);
+    caption("Maximum time", 328, 14);
+    caption("(in periods of inner binary)", 328, 28, 200);
+    edit(2, 328, 48, 121);
+    caption("Parameter a1", 576, 12, 108);
+    caption("(should be 1)", 576, 26, 108);
+    edit(3, 688, 16, 121)->setFocusPolicy(Qt::ClickFocus);
+    caption("Parameter a2", 576, 52, 108);
+    caption("(should be 15)", 576, 66, 108);
+    edit(4, 688, 56, 121)->setFocusPolicy(Qt::ClickFocus);
+    caption("(See Brennard 1997 CemDA 67:145-165)", 576, 88, 300);
+
+    // Masses.
+    caption("MASSES", 16, 92, 100);
+    const char* masses[] = {"M1", "M2", "M3"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const int y = 116 + 28 * static_cast<int>(k);
+        caption(masses[k], 16, y + 2, 26);
+        edit(5 + k, 44, y, 80);
+    }
+
+    // Orbits.
+    caption("INNER ORBIT ", 140, 92);
+    caption("OUTER ORBIT ", 410, 92);
+    int y = 116;
+    for (const auto& row : kOrbitRows) {
+        caption(row.inner_label, 140, y + 2, 168);
+        edit(row.inner_edit, 310, y, 80);
+        caption(row.outer_label, 410, y + 2, 136);
+        edit(row.outer_edit, 548, y, 80);
+        y += 28;
+    }
+
+    // Options and chart choice.
+    CheckBox1 = new QCheckBox("Genetal Relativity ON", this);
+    CheckBox1->setObjectName("CheckBox1");
+    CheckBox1->setGeometry(660, 114, 225, 20);
+    CheckBox2 = new QCheckBox("Write output data", this);
+    CheckBox2->setObjectName("CheckBox2");
+    CheckBox2->setGeometry(660, 138, 225, 20);
+    GroupBox1 = new QGroupBox("Draw live chart", this);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(660, 166, 225, 216);
+    int ry = 22;
+    for (const auto& choice : kChartChoices) {
+        auto* r = new QRadioButton(choice.caption, GroupBox1);
+        r->setObjectName(QStringLiteral("RadioButton%1").arg(choice.number));
+        r->setGeometry(12, ry, 205, 20);
+        RadioButton[static_cast<std::size_t>(choice.number - 1)] = r;
+        ry += 24;
+    }
+    RadioButton[5]->setChecked(true);  // "Radial v1 (z-direction)"
+
+    // Progress and commands.
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setGeometry(16, 394, 633, 20);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    QFont mono;
+    mono.setFamilies({"Lucida Console", "DejaVu Sans Mono", "Liberation Mono"});
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setFixedPitch(true);
+    mono.setPixelSize(13);
+    const auto status = [&](const char* name, const char* text, int x, int yy, int w) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        l->setFont(mono);
+        l->setGeometry(x, yy, w, 17);
+        return l;
+    };
+    LEcc1Max = status("LEcc1Max", "Inner eccentricity", 16, 444, 360);
+    LEcc2Max = status("LEcc2Max", "Outer eccentricity", 16, 464, 360);
+    TimeLabel = status("TimeLabel", "Time processed", 16, 424, 360);
+    LEnergyError = status("LEnergyError", "Relative energy error", 384, 444, 265);
+    LFiles = new QLabel(this);
+    LFiles->setObjectName("LFiles");
+    LFiles->setGeometry(16, 488, 869, 34);
+    LFiles->setWordWrap(true);
+    LFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    Button1 = new QPushButton("Start calculation", this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(680, 392, 120, 28);
+    Button2 = new QPushButton("STOP", this);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(808, 392, 77, 28);
+    Button2->setFocusPolicy(Qt::ClickFocus);
+    ChartsButton = new QPushButton("Chart windows", this);
+    ChartsButton->setObjectName("ChartsButton");
+    ChartsButton->setGeometry(680, 426, 205, 28);
+    charts_menu_ = new QMenu(ChartsButton);
+    ChartsButton->setMenu(charts_menu_);
+    connect(charts_menu_, &QMenu::aboutToShow, this, &TForm1::fill_charts_menu);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    // Tab goes through the run controls, the masses, the inner and the outer orbit, the
+    // options and Start; the two weights and STOP are reached with the mouse only.
+    const std::size_t order[] = {0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 11, 12, 13, 17, 18, 19};
+    QWidget* previous = nullptr;
+    const auto chain = [&previous](QWidget* w) {
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    };
+    for (std::size_t k : order) chain(Edit[k]);
+    chain(CheckBox1);
+    chain(CheckBox2);
+    for (const auto& choice : kChartChoices) chain(RadioButton[static_cast<std::size_t>(choice.number - 1)]);
+    chain(Button1);
+    chain(ChartsButton);
+}
+
+bool TForm1::focusNextPrevChild(bool next)
+{
+    // Tab enters "Draw live chart" at the selected choice, as in any radio group.
+    const bool moved = QWidget::focusNextPrevChild(next);
+    auto* r = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+    if (moved && r && !r->isChecked()) {
+        for (QRadioButton* checked : RadioButton)
+            if (checked->isChecked()) checked->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+    return moved;
+}
+
+SettingsInput TForm1::settings_input() const
+{
+    SettingsInput in;
+    for (std::size_t k = 0; k < Edit.size(); ++k) in.edit[k] = Edit[k]->text().toStdString();
+    in.general_relativity = CheckBox1->isChecked();
+    in.write_output = CheckBox2->isChecked();
+    in.chart_mode = checked_chart_mode();
+    return in;
+}
+
+ChartMode TForm1::checked_chart_mode() const
+{
+    for (std::size_t k = 0; k < RadioButton.size(); ++k)
+        if (RadioButton[k]->isChecked()) return mode_of_radio(k);
+    return ChartMode::None;
+}
+
+void TForm1::check_chart_mode(ChartMode mode)
+{
+    RadioButton[static_cast<std::size_t>(mode)]->setChecked(true);
+}
+
+void TForm1::Button1Click()
+{
+    // Two runs must never work on the one state: Start is disabled during a run, and a
+    // click that reached us anyway is ignored.
+    if (driver_.running()) return;
+
+    const SettingsInput in = settings_input();
+    stop_pressed_ = false;
+    output_points_ = 0;
+    input_clock_.invalidate();
+    input_interval_ms_ = kInputIntervalMs;
+    since_clock_read_ = 0;
+    clock_read_stride_ = 1;
+    LFiles->clear();
+
+    RunWindows windows(*this);
+    CompositeObserver observer;
+    observer.add(windows);
+    std::optional<RunFiles> files;
+    if (in.write_output) {
+        files.emplace(".");
+        observer.add(*files);
+    }
+
+    Button1->setEnabled(false);
+    QString error;
+    try {
+        const RunResult r = driver_.run(in, observer);
+        last_result_ = r;
+        if (files && r.stamp != 0)
+            LFiles->setText(QStringLiteral("Files of this run: %1/%2_*")
+                                .arg(QDir(QString::fromStdString(files->folder())).absolutePath())
+                                .arg(r.stamp));
+        if (r.end == RunEnd::Failed) error = QString::fromStdString(r.error);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    Button1->setEnabled(true);
+    if (!error.isNull()) show_message(kMessageCaption, error);
+    if (close_after_run_) close();
+}
+
+void TForm1::Button2Click() { stop_pressed_ = true; }
+
+void TForm1::show_progress(const ProgressReport& p)
+{
+    ProgressBar1->setValue(std::min(p.progress, 100));
+    TimeLabel->setText(QString::asprintf("Time processed %7.1f sec", p.seconds));
+    LEcc1Max->setText(QString::asprintf("Inner eccentricity: %5.3f - %5.3f = %5.3f", p.e_in_max,
+                                        p.e_in_min, p.e_in_max - p.e_in_min));
+    LEcc2Max->setText(QString::asprintf("Outer eccentricity: %5.3f - %5.3f = %5.3f", p.e_out_max,
+                                        p.e_out_min, p.e_out_max - p.e_out_min));
+    LEnergyError->setText(QString::asprintf("Relative energy error %10.3e", p.energy_error));
+}
+
+bool TForm1::input_due()
+{
+    ++output_points_;
+    emit output_point(output_points_);
+    // Asking the window system for its messages costs several microseconds, as much as
+    // a few integration steps, and a chart repaint far more; with an output point at
+    // every step that would double the run. So messages are handled at the first output
+    // point and then at output points at least kInputIntervalMs apart (and ten times as
+    // long apart as the last handling took), which the user cannot tell from every one.
+    if (!input_clock_.isValid()) return true;
+    // Even the clock is read only every so many output points, about once per 0.2 to
+    // 1 ms whatever the time an output point takes.
+    if (++since_clock_read_ < clock_read_stride_) return false;
+    since_clock_read_ = 0;
+    const qint64 now_ns = input_clock_.nsecsElapsed();
+    const qint64 gap_ns = now_ns - last_clock_read_ns_;
+    last_clock_read_ns_ = now_ns;
+    if (gap_ns < 200'000 && clock_read_stride_ < 4096) clock_read_stride_ *= 2;
+    else if (gap_ns > 1'000'000 && clock_read_stride_ > 1) clock_read_stride_ /= 2;
+    return now_ns >= input_interval_ms_ * 1'000'000;
+}
+
+void TForm1::process_pending_input()
+{
+    QElapsedTimer took;
+    took.start();
+    QCoreApplication::processEvents();
+    input_interval_ms_ = std::max<qint64>(kInputIntervalMs, 10 * took.elapsed());
+    input_clock_.start();
+    last_clock_read_ns_ = 0;
+}
+
+void TForm1::show_message(const QString& caption, const QString& text)
+{
+    QMessageBox box(caption == "Look" ? QMessageBox::Warning : QMessageBox::Critical, caption, text,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm1::add_run_graph_window(TForm2* graph) { run_windows_.push_back({graph, nullptr}); }
+
+void TForm1::add_run_orbit_window(TForm3* orbit)
+{
+    if (run_windows_.empty()) run_windows_.push_back({nullptr, nullptr});
+    run_windows_.back().orbit = orbit;
+}
+
+void TForm1::fill_charts_menu()
+{
+    charts_menu_->clear();
+    const auto bring_back = [](ChartWindow* w) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    for (std::size_t k = run_windows_.size(); k-- > 0;) {
+        const auto& pair = run_windows_[k];
+        const std::array<ChartWindow*, 2> windows = {pair.graph.data(), pair.orbit.data()};
+        for (ChartWindow* w : windows) {
+            // A window that was never shown and got no points has nothing to show.
+            if (!w || (!w->ever_shown() && w->point_count() == 0)) continue;
+            const QString text = QStringLiteral("Run %1: %2%3")
+                                     .arg(k + 1)
+                                     .arg(w->windowTitle())
+                                     .arg(w->isVisible() ? QString() : QStringLiteral(" (closed)"));
+            charts_menu_->addAction(text, w, [w, bring_back] { bring_back(w); });
+        }
+    }
+    if (charts_menu_->isEmpty()) charts_menu_->addAction("No chart windows yet")->setEnabled(false);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (driver_.running()) {
+        // Stop at the next output point; the run closes its files and Start then closes
+        // this window again.
+        close_after_run_ = true;
+        stop_pressed_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit closed();
+}
+
+// ---- RunWindows -----------------------------------------------------------------
+
+void RunWindows::prepare_graph_window(const SettingsInput& in)
+{
+    graph_ = new TForm2(form_.graph_owner());
+    QObject::connect(graph_, &ChartWindow::stop_pressed, &form_, &TForm1::Button2Click);
+    form_.add_run_graph_window(graph_);
+    graph_->prepare(in.chart_mode, in);
+}
+
+void RunWindows::prepare_orbit_window(const SettingsInput& in, double ax1, double ax2)
+{
+    orbit_ = new TForm3(form_.orbit_owner());
+    QObject::connect(orbit_, &ChartWindow::stop_pressed, &form_, &TForm1::Button2Click);
+    form_.add_run_orbit_window(orbit_);
+    orbit_->prepare(in.chart_mode, in, ax1, ax2);
+}
+
+void RunWindows::add_chart_points(ChartMode mode, const OutputSample& s)
+{
+    if (graph_) graph_->add_points(mode, s);
+    if (orbit_) orbit_->add_points(mode, s);
+}
+
+void RunWindows::process_pending_input()
+{
+    if (!form_.input_due()) return;
+    if (graph_) graph_->refresh_if_due();
+    if (orbit_) orbit_->refresh_if_due();
+    form_.process_pending_input();
+}
+
+bool RunWindows::rows_written_now() { return form_.CheckBox2->isChecked(); }
+
+void RunWindows::warning(const std::string& text) { form_.show_message("Look", QString::fromStdString(text)); }
+
+void RunWindows::run_ended(const RunResult&)
+{
+    if (graph_) graph_->flush_points();
+    if (orbit_) orbit_->flush_points();
+}
+
+// ---- Start-up ---------------------------------------------------------------------
+
+StartupWindows create_startup_windows()
+{
+    StartupWindows w;
+    w.Form1 = std::make_unique<TForm1>();
+    w.Form2 = std::make_unique<TForm2>();
+    w.Form3 = std::make_unique<TForm3>();
+    w.Form1->set_chart_owners(w.Form2.get(), w.Form3.get());
+    return w;
+}
+
+}  // namespace orbivex

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "charts/Unit2.h"
+#include "charts/Unit3.h"
+#include "run/run_driver.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace orbivex {
+
+// The main window: every input of a run, Start and STOP, the progress bar and the
+// status labels. A run is computed inside Start on this thread; the window answers the
+// user only at the run's output points.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kInputIntervalMs = 10;
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The start-up chart windows that own the chart windows of every run; without them
+    // the main window owns those windows.
+    void set_chart_owners(TForm2* graph_owner, TForm3* orbit_owner);
+
+    std::array<QLineEdit*, 20> Edit{};  // Edit[0] is Edit1
+    QCheckBox* CheckBox1 = nullptr;     // "Genetal Relativity ON"
+    QCheckBox* CheckBox2 = nullptr;     // "Write output data"
+    QGroupBox* GroupBox1 = nullptr;     // "Draw live chart"
+    std::array<QRadioButton*, 8> RadioButton{};  // RadioButton[0] is RadioButton1
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* LEcc1Max = nullptr;
+    QLabel* LEcc2Max = nullptr;
+    QLabel* TimeLabel = nullptr;
+    QLabel* LEnergyError = nullptr;  // relative energy error of the latest progress display
+    QLabel* LFiles = nullptr;        // folder and stamp of the last run that wrote files
+    QPushButton* Button1 = nullptr;  // Start
+    QPushButton* Button2 = nullptr;  // STOP
+    QPushButton* ChartsButton = nullptr;  // brings back chart windows the user closed
+
+    // What the fields, check boxes and radio buttons hold now.
+    SettingsInput settings_input() const;
+    ChartMode checked_chart_mode() const;
+    void check_chart_mode(ChartMode mode);
+
+    // The chart windows each run created, oldest first.
+    struct RunWindowPair {
+        QPointer<TForm2> graph;
+        QPointer<TForm3> orbit;
+    };
+    const std::vector<RunWindowPair>& run_windows() const { return run_windows_; }
+
+    bool running() const { return driver_.running(); }
+    const std::optional<RunResult>& last_result() const { return last_result_; }
+    std::int64_t output_points_seen() const { return output_points_; }
+
+    // The run notifications that land on this window.
+    void show_progress(const ProgressReport& p);
+    // Counts the output point and tells whether pending input is to be handled at it.
+    bool input_due();
+    void process_pending_input();
+    bool stop_pressed() const { return stop_pressed_; }
+    void show_message(const QString& caption, const QString& text);
+    void add_run_graph_window(TForm2* graph);
+    void add_run_orbit_window(TForm3* orbit);
+    QWidget* graph_owner() { return graph_owner_ ? static_cast<QWidget*>(graph_owner_) : this; }
+    QWidget* orbit_owner() { return orbit_owner_ ? static_cast<QWidget*>(orbit_owner_) : this; }
+
+signals:
+    // At every output point of a run, just before pending input is handled.
+    void output_point(qint64 index);
+    // The window was closed for good: the application ends.
+    void closed();
+
+public slots:
+    void Button1Click();  // Start
+    void Button2Click();  // STOP
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void build_controls();
+    void fill_charts_menu();
+
+    TForm2* graph_owner_ = nullptr;
+    TForm3* orbit_owner_ = nullptr;
+    QMenu* charts_menu_ = nullptr;
+    RunDriver driver_;
+    std::optional<RunResult> last_result_;
+    std::vector<RunWindowPair> run_windows_;
+    std::int64_t output_points_ = 0;
+    bool stop_pressed_ = false;
+    bool close_after_run_ = false;
+    QElapsedTimer input_clock_;  // since pending input was last handled
+    qint64 input_interval_ms_ = kInputIntervalMs;
+    qint64 last_clock_read_ns_ = 0;  // on input_clock_
+    int since_clock_read_ = 0;
+    int clock_read_stride_ = 1;  // output points between two readings of the clock
+};
+
+// The windows' side of a run: creates the run's graph and orbit windows, sends them
+// their points, and shows progress, warnings and pending input on the main window.
+class RunWindows : public RunObserver {
+public:
+    explicit RunWindows(TForm1& form) : form_(form) {}
+
+    void prepare_graph_window(const SettingsInput& in) override;
+    void prepare_orbit_window(const SettingsInput& in, double ax1, double ax2) override;
+    void show_progress(const ProgressReport& p) override { form_.show_progress(p); }
+    void add_chart_points(ChartMode mode, const OutputSample& s) override;
+    void process_pending_input() override;
+    bool stop_requested() override { return form_.stop_pressed(); }
+    ChartMode chart_mode_now(ChartMode) override { return form_.checked_chart_mode(); }
+    bool rows_written_now() override;
+    void warning(const std::string& text) override;
+    void run_ended(const RunResult&) override;
+
+private:
+    TForm1& form_;
+    TForm2* graph_ = nullptr;
+    TForm3* orbit_ = nullptr;
+};
+
+// The application's windows at start-up: the main window, then the graph and orbit
+// windows that own every run's chart windows and are never shown themselves.
+struct StartupWindows {
+    std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<TForm3> Form3;
+    std::unique_ptr<TForm1> Form1;  // declared last, so destroyed first
+};
+StartupWindows create_startup_windows();
+
+}  // namespace orbivex

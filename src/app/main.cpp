@@ -1,0 +1,37 @@
+#include <clocale>
+#include <exception>
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/OrbivexSource.h"
+#include "app/screenshots.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // The toolkit adopts the user's locale for the C library; the run files are written
+    // with printf and must keep the point as decimal mark.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("Orbivex");
+
+    try {
+        orbivex::StartupWindows windows = orbivex::create_startup_windows();
+
+        const QStringList args = QApplication::arguments();
+        const qsizetype flag = args.indexOf("--screenshots");
+        if (flag >= 0 && flag + 1 < args.size()) return orbivex::make_screenshots(windows, args[flag + 1]);
+
+        // The program ends when the main window closes, whatever chart windows are open.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(windows.Form1.get(), &orbivex::TForm1::closed, &app, &QCoreApplication::quit);
+        windows.Form1->show();
+        QApplication::exec();
+        return 0;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "Orbivex", QString::fromUtf8(e.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, "Orbivex", QString());
+    }
+    return 1;
+}

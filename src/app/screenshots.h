@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace orbivex {
+
+struct StartupWindows;
+
+// Makes the documentation's pictures: the default run, a long run in the eccentricity
+// mode and a run in the three-body orbit mode, saving the main window and the chart
+// windows as PNG files in the folder. Returns the process status.
+int make_screenshots(StartupWindows& windows, const QString& folder);
+
+}  // namespace orbivex

@@ -1,0 +1,222 @@
+#include "charts/chart_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <qcustomplot.h>
+
+namespace orbivex {
+
+namespace {
+
+// Caption of information label n (1..18) and the entry field it repeats (index 0 = Edit1).
+struct InformationLabel {
+    const char* caption;
+    std::size_t edit;
+};
+
+constexpr std::array<InformationLabel, 18> kInformationLabels = {{
+    {"Precision (steps)", 0},   // Edit1, NS
+    {"Output every step", 1},   // Edit2, Ist
+    {"Maximum time", 2},        // Edit3, Tmax
+    {"Mass 1 (M Sol)", 5},      // Edit6
+    {"Mass 2 (M Sol)", 6},      // Edit7
+    {"Mass 3 (M Sol)", 7},      // Edit8
+    {"Semiaxe 1 (a.u.)", 8},    // Edit9
+    {"Eccentricity 1", 9},      // Edit10
+    {"Inclination 1", 10},      // Edit11
+    {"Acc. node long. 1", 14},  // Edit15
+    {"Periapsis arg. 1", 15},   // Edit16
+    {"Mean anomaly 1", 16},     // Edit17
+    {"Semiaxe 2 (a.u.)", 11},   // Edit12
+    {"Eccentricity 2", 12},     // Edit13
+    {"Inclination 2", 13},      // Edit14
+    {"Acc. node long. 2", 17},  // Edit18
+    {"Periapsis arg. 2", 18},   // Edit19
+    {"Mean anomaly 2", 19},     // Edit20
+}};
+
+constexpr int kChartMarginW = 205;
+constexpr int kChartMarginH = 43;
+constexpr int kLabelInset = 200;
+constexpr int kStopInsetW = 120;
+constexpr int kStopInsetH = 90;
+constexpr int kLabelTop = 8, kLabelBottom = 472;
+constexpr int kMinReplotIntervalMs = 100;  // ten frames a second
+
+}  // namespace
+
+ChartWindow::ChartWindow(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    QFont font = this->font();
+    font.setPixelSize(13);
+    setFont(font);
+
+    Chart1 = new QCustomPlot(this);
+    Chart1->setObjectName("Chart1");
+    Chart1->setBackground(Qt::white);
+    Chart1->setLocale(QLocale::c());
+    Chart1->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
+    Chart1->xAxis2->setVisible(true);
+    Chart1->yAxis2->setVisible(true);
+
+    for (int n = 1; n <= kLabelCount; ++n) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QStringLiteral("Label%1").arg(n));
+        l->resize(kLabelInset - 5, 20);
+        labels_[static_cast<std::size_t>(n - 1)] = l;
+    }
+
+    Button1 = new QPushButton("STOP", this);
+    Button1->setObjectName("Button1");
+    Button1->resize(75, 25);
+    SaveButton = new QPushButton("Save image...", this);
+    SaveButton->setObjectName("SaveButton");
+    SaveButton->resize(155, 25);
+
+    connect(Button1, &QPushButton::clicked, this, &ChartWindow::Button1Click);
+    connect(SaveButton, &QPushButton::clicked, this, &ChartWindow::save_image_dialog);
+
+    // A drag or a wheel turn means the user wants this view: stop following the data.
+    connect(Chart1, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+        if (e->button() == Qt::LeftButton) follow_data_ = false;
+    });
+    connect(Chart1, &QCustomPlot::mouseWheel, this, [this](QWheelEvent*) { follow_data_ = false; });
+    connect(Chart1, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { reset_view(); });
+    connect(Chart1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction("Save image...", this, &ChartWindow::save_image_dialog);
+        menu.addAction("Rescale", this, &ChartWindow::reset_view);
+        menu.exec(Chart1->mapToGlobal(at));
+    });
+}
+
+void ChartWindow::AdjustChart(int W, int H)
+{
+    Chart1->setGeometry(0, 0, std::max(W - kChartMarginW, 0), std::max(H - kChartMarginH, 0));
+    for (int k = 0; k < kLabelCount; ++k)
+        labels_[static_cast<std::size_t>(k)]->move(
+            W - kLabelInset, kLabelTop + k * (kLabelBottom - kLabelTop) / (kLabelCount - 1));
+    Button1->move(W - kStopInsetW, H - kStopInsetH);
+    SaveButton->move(W - kLabelInset, H - kStopInsetH + 34);
+}
+
+void ChartWindow::fill_information_labels(const SettingsInput& in)
+{
+    for (std::size_t k = 0; k < kInformationLabels.size(); ++k) {
+        const auto& info = kInformationLabels[k];
+        labels_[k]->setText(QString::fromUtf8(info.caption) + '\t' +
+                            QString::fromStdString(in.edit[info.edit]));
+    }
+    labels_[18]->setText(in.general_relativity ? "General Relativity is ON"
+                                               : "General Relativity is OFF");
+}
+
+bool ChartWindow::save_image(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    move_pending_points();
+    if (follow_data_) apply_view();
+    if (suffix == "pdf") return Chart1->savePdf(path);
+    if (suffix == "png") return Chart1->savePng(path);
+    return false;
+}
+
+void ChartWindow::save_image_dialog()
+{
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, "Save image", "chart.png",
+                                                "PNG image (*.png);;PDF document (*.pdf)", &filter);
+    if (path.isEmpty()) return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != "png" && suffix != "pdf") path += filter.startsWith("PDF") ? ".pdf" : ".png";
+    if (!save_image(path)) QMessageBox::critical(this, "Save image", "Could not write " + path);
+}
+
+void ChartWindow::Button1Click() { emit stop_pressed(); }
+
+void ChartWindow::reset_view()
+{
+    follow_data_ = true;
+    apply_view();
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ChartWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    AdjustChart(event->size().width(), event->size().height());
+}
+
+void ChartWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    ever_shown_ = true;
+    if (dirty_) replot_now();
+}
+
+void ChartWindow::refresh_if_due()
+{
+    if (!dirty_ || !isVisible()) return;
+    if (since_replot_.isValid() && since_replot_.elapsed() < replot_interval_ms_) return;
+    replot_now();
+}
+
+void ChartWindow::flush_points()
+{
+    move_pending_points();
+    if (dirty_ && isVisible()) replot_now();
+}
+
+void ChartWindow::replot_now()
+{
+    move_pending_points();
+    if (follow_data_) apply_view();
+    // Queued: drawn when the application next handles its pending events. The next
+    // repaint waits twenty times as long as the last one took, so that even a chart
+    // with millions of points leaves nearly all of the time to the integration.
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+    dirty_ = false;
+    since_replot_.start();
+    replot_interval_ms_ =
+        std::max<qint64>(kMinReplotIntervalMs, static_cast<qint64>(20.0 * Chart1->replotTime()));
+}
+
+void ChartWindow::set_range(QCPAxis* axis, const AxisBounds& b, double pad_fraction)
+{
+    if (!b.any) return;
+    double lo = b.lo, hi = b.hi;
+    double span = hi - lo;
+    if (!(span > 0.0)) {
+        // A single value: show it in the middle of a small range around it.
+        span = std::abs(lo) > 0.0 ? std::abs(lo) * 0.1 : 1.0;
+        lo -= span;
+        hi += span;
+    } else {
+        lo -= span * pad_fraction;
+        hi += span * pad_fraction;
+    }
+    axis->setRange(lo, hi);
+}
+
+void ChartWindow::mirror_axes()
+{
+    // The top and right axes frame the chart and follow the bottom and left ones.
+    Chart1->xAxis2->setTickLabels(false);
+    Chart1->yAxis2->setTickLabels(false);
+    connect(Chart1->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), Chart1->xAxis2,
+            qOverload<const QCPRange&>(&QCPAxis::setRange));
+    connect(Chart1->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), Chart1->yAxis2,
+            qOverload<const QCPRange&>(&QCPAxis::setRange));
+}
+
+}  // namespace orbivex

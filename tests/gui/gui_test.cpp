@@ -1,0 +1,486 @@
+// The desktop windows driven as a person would: fields typed, buttons clicked, runs
+// watched through the windows' own widgets.
+
+#include <clocale>
+#include <cmath>
+#include <memory>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include "app/OrbivexSource.h"
+#include "integrator/stumpff.h"
+#include "run/settings_reader.h"
+
+using namespace orbivex;
+
+namespace {
+
+// Closes every modal message box as soon as it is up and remembers what it said.
+class MessageCatcher {
+public:
+    MessageCatcher()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                captions << box->windowTitle();
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer_.start();
+    }
+    QStringList captions, texts;
+
+private:
+    QTimer timer_;
+};
+
+int line_count(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return static_cast<int>(f.readAll().count('\n'));
+}
+
+QString only_file(const QString& suffix)
+{
+    const QStringList found = QDir::current().entryList({"*_" + suffix}, QDir::Files);
+    return found.size() == 1 ? found[0] : QString();
+}
+
+}  // namespace
+
+class GuiTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp_;
+    QString start_dir_;
+    StartupWindows windows_;
+    TForm1* form_ = nullptr;
+
+    void press_start() { QTest::mouseClick(form_->Button1, Qt::LeftButton); }
+    TForm2* graph() { return form_->run_windows().back().graph; }
+    TForm3* orbit() { return form_->run_windows().back().orbit; }
+    // Runs fn at output point n of the next run.
+    template <class F>
+    void at_output_point(qint64 n, F fn)
+    {
+        connect(form_, &TForm1::output_point, form_, [n, fn](qint64 k) {
+            if (k == n) fn();
+        });
+    }
+
+private slots:
+    void init()
+    {
+        // Runs that write files write them into a fresh folder, never the source tree.
+        tmp_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp_->isValid());
+        start_dir_ = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(tmp_->path()));
+        windows_ = create_startup_windows();
+        form_ = windows_.Form1.get();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_));
+    }
+
+    void cleanup()
+    {
+        windows_ = {};
+        form_ = nullptr;
+        QDir::setCurrent(start_dir_);
+        tmp_.reset();
+    }
+
+    void startupShowsOnlyTheMainWindowWithItsDefaults()
+    {
+        QWidgetList shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) shown << w;
+        QCOMPARE(shown, QWidgetList{form_});
+        QCOMPARE(form_->windowTitle(),
+                 QString("Orbivex (Algorithm by Ilvar Brennard, implementation by Qualtis)"));
+        QCOMPARE(form_->size(), QSize(901, 530));
+
+        const char* defaults[20] = {"1000", "1", "3",   "1",   "15", "12", "8",  "3",  "13", "0.94",
+                                    "38",   "100", "0.3", "85", "175", "-1", "-30", "0", "0",  "0"};
+        for (int k = 0; k < 20; ++k) {
+            auto* e = form_->findChild<QLineEdit*>(QString("Edit%1").arg(k + 1));
+            QVERIFY2(e, qPrintable(QString("Edit%1").arg(k + 1)));
+            QCOMPARE(e->text(), QString(defaults[k]));
+        }
+        const QStringList captions = {"Steps per period", "of inner bynary", "Acceding node longitude",
+                                      "Acceding node long", "Major semiaxe ", "INNER ORBIT ",
+                                      "OUTER ORBIT ", "MASSES", "(See Brennard 1997 CemDA 67:145-165)"};
+        QStringList texts;
+        for (QLabel* l : form_->findChildren<QLabel*>()) texts << l->text();
+        for (const QString& c : captions) QVERIFY2(texts.contains(c), qPrintable(c));
+
+        QCOMPARE(form_->findChild<QCheckBox*>("CheckBox1")->text(), QString("Genetal Relativity ON"));
+        QCOMPARE(form_->findChild<QCheckBox*>("CheckBox2")->text(), QString("Write output data"));
+        QVERIFY(!form_->CheckBox1->isChecked() && !form_->CheckBox2->isChecked());
+        QCOMPARE(form_->findChild<QGroupBox*>("GroupBox1")->title(), QString("Draw live chart"));
+        const char* radio[8] = {"Semiaxes", "Eccentricity", "Inclinations", "None",
+                                "Orbits 1, 2 in x-y plane", "Radial v1 (z-direction)",
+                                "Radial v1, v3 (z-direction)", "Orbits 1, 2, 3 in x-y plane"};
+        for (int k = 0; k < 8; ++k) {
+            auto* r = form_->findChild<QRadioButton*>(QString("RadioButton%1").arg(k + 1));
+            QVERIFY(r);
+            QCOMPARE(r->text(), QString(radio[k]));
+            QCOMPARE(r->isChecked(), k == 5);
+        }
+        QCOMPARE(form_->findChild<QPushButton*>("Button1")->text(), QString("Start calculation"));
+        QCOMPARE(form_->findChild<QPushButton*>("Button2")->text(), QString("STOP"));
+        QCOMPARE(form_->findChild<QProgressBar*>("ProgressBar1")->width(), 633);
+        for (const char* name : {"LEcc1Max", "LEcc2Max", "TimeLabel"})
+            QVERIFY(QFontInfo(form_->findChild<QLabel*>(name)->font()).fixedPitch());
+    }
+
+    void defaultStartPlotsRadialVelocityAndWritesNoFile()
+    {
+        QString first_inner, first_outer, first_time;
+        bool start_enabled_during_run = true;
+        at_output_point(1, [&] {
+            first_inner = form_->LEcc1Max->text();
+            first_outer = form_->LEcc2Max->text();
+            first_time = form_->TimeLabel->text();
+            start_enabled_during_run = form_->Button1->isEnabled();
+        });
+        press_start();
+
+        // The first progress display shows the initial extremes.
+        QCOMPARE(first_inner, QString("Inner eccentricity: 0.000 - 1.000 = -1.000"));
+        QCOMPARE(first_outer, QString("Outer eccentricity: 0.000 - 1.000 = -1.000"));
+        QVERIFY(QRegularExpression(R"(^Time processed [ \d]{5}\.\d sec$)").match(first_time).hasMatch());
+        QVERIFY(!start_enabled_during_run);
+        QVERIFY(form_->Button1->isEnabled());
+        QCOMPARE(form_->ProgressBar1->value(), 100);
+
+        const RunResult r = *form_->last_result();
+        QCOMPARE(r.end, RunEnd::Completed);
+        QCOMPARE(QDir::current().entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{});
+
+        QCOMPARE(form_->run_windows().size(), std::size_t{1});
+        TForm2* g = graph();
+        QVERIFY(g->isVisible());
+        QVERIFY(!orbit()->isVisible());
+        QCOMPARE(g->windowTitle(), QString("Graph results"));
+        QCOMPARE(g->size(), QSize(1018, 600));
+        QCOMPARE(g->Chart1->xAxis2->label(), QString("Years"));
+        QCOMPARE(g->Chart1->yAxis->label(), QString("Radial Velocity 1, km/s"));
+        QCOMPARE(g->Chart1->yAxis2->label(), QString(""));
+        QCOMPARE(g->Chart1->xAxis->label(), QString("Periods of inner binary"));
+        QCOMPARE(g->label(1)->text(), QString("Precision (steps)\t1000"));
+        QCOMPARE(g->label(19)->text(), QString("General Relativity is OFF"));
+
+        // Red on the top and left axes, green on the bottom and right axes.
+        QCOMPARE(g->Series1->keyAxis(), g->Chart1->xAxis2);
+        QCOMPARE(g->Series1->valueAxis(), g->Chart1->yAxis);
+        QCOMPARE(g->Series2->keyAxis(), g->Chart1->xAxis);
+        QCOMPARE(g->Series2->valueAxis(), g->Chart1->yAxis2);
+        QCOMPARE(g->Series1->pen().color(), QColor(Qt::red));
+        QCOMPARE(g->Series2->pen().color(), QColor(Qt::green));
+
+        // Every output point plotted twice: the same velocity against years (red) and
+        // against inner periods (green). Years per inner period is the Keplerian period
+        // sqrt(a^3 / (M1 + M2)) = sqrt(13^3 / 20) = 10.481 years.
+        const auto s1 = g->Series1->data();
+        const auto s2 = g->Series2->data();
+        QCOMPARE(s1->size(), static_cast<int>(r.output_points));
+        QCOMPARE(s2->size(), static_cast<int>(r.output_points));
+        const int last = s2->size() - 1;
+        QVERIFY(s2->at(last)->key >= 3.0);
+        QVERIFY(s2->at(last - 1)->key < 3.0);
+        for (int k : {0, last / 2, last}) {
+            QCOMPARE(s1->at(k)->value, s2->at(k)->value);
+            QVERIFY(std::abs(s1->at(k)->key / s2->at(k)->key / 10.481 - 1.0) < 0.01);
+        }
+        // The eccentric inner orbit swings M1 (12 of 20 solar masses, a = 13 AU, e = 0.94,
+        // i = 38 deg) through tens of km/s along z near periapsis.
+        double vmin = 0.0;
+        for (int k = 0; k <= last; ++k) vmin = std::min(vmin, s1->at(k)->value);
+        QVERIFY(vmin < -20.0 && vmin > -200.0);
+    }
+
+    void stopWithNoRunThenStartRunsNormally()
+    {
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        press_start();
+        QCOMPARE(form_->last_result()->end, RunEnd::Completed);
+        QVERIFY(form_->last_result()->t_periods >= 3.0);
+    }
+
+    void refusedSettingsShowTheirMessageAndDoNotRun_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not a number") << 9 << "abc";
+        QTest::newRow("Ist zero") << 2 << "0";
+        QTest::newRow("eccentricity one") << 10 << "1";
+    }
+
+    void refusedSettingsShowTheirMessageAndDoNotRun()
+    {
+        QFETCH(int, edit);
+        QFETCH(QString, text);
+        form_->Edit[static_cast<std::size_t>(edit - 1)]->setText(text);
+        // The message is the reader's own, shown as it stands.
+        QString expected;
+        try {
+            RunSettings rs;
+            read_settings(form_->settings_input(), rs);
+        } catch (const SettingsError& e) {
+            expected = e.what();
+        }
+        QVERIFY(!expected.isEmpty());
+        if (text == "abc") QCOMPARE(expected, QString("'abc' is not a valid floating point value"));
+
+        MessageCatcher catcher;
+        press_start();
+        QCOMPARE(catcher.texts, QStringList{expected});
+        QVERIFY(form_->run_windows().empty());
+        QVERIFY(!form_->last_result());
+        QVERIFY(form_->Button1->isEnabled());
+    }
+
+    void stopButtonsEndTheRunAtTheNextOutputPoint_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("main window") << "main" << static_cast<int>(ChartMode::RadialV1);
+        QTest::newRow("graph window") << "graph" << static_cast<int>(ChartMode::Eccentricity);
+        QTest::newRow("orbit window") << "orbit" << static_cast<int>(ChartMode::Orbits12);
+    }
+
+    void stopButtonsEndTheRunAtTheNextOutputPoint()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, mode);
+        form_->check_chart_mode(static_cast<ChartMode>(mode));
+        form_->Edit[2]->setText("1000");
+        at_output_point(7, [&] {
+            QPushButton* stop = button == "main"    ? form_->Button2
+                                : button == "graph" ? graph()->Button1
+                                                    : orbit()->Button1;
+            QVERIFY(stop->isVisible());
+            QTest::mouseClick(stop, Qt::LeftButton);
+        });
+        press_start();
+        QCOMPARE(form_->last_result()->end, RunEnd::Stopped);
+        QCOMPARE(form_->last_result()->output_points, 7);
+    }
+
+    void writeOutputTickedAgainResumesTheRows()
+    {
+        form_->CheckBox2->setChecked(true);
+        form_->Edit[2]->setText("0.1");
+        at_output_point(10, [&] { QTest::mouseClick(form_->CheckBox2, Qt::LeftButton); });
+        at_output_point(30, [&] { QTest::mouseClick(form_->CheckBox2, Qt::LeftButton); });
+        press_start();
+        const RunResult r = *form_->last_result();
+        QCOMPARE(r.end, RunEnd::Completed);
+        QVERIFY(r.output_points > 40);
+        QVERIFY(form_->CheckBox2->isChecked());
+        // Points 11 to 30 fell in the pause.
+        QCOMPARE(line_count(only_file("taei.txt")), static_cast<int>(r.output_points) - 20);
+        QCOMPARE(line_count(only_file("coor.txt")), static_cast<int>(r.output_points) - 20);
+        QVERIFY(form_->LFiles->text().contains(QDir::current().absolutePath()));
+        QVERIFY(form_->LFiles->text().contains(QString::number(r.stamp)));
+    }
+
+    void modeNoneShowsNoChartButWritesFiles()
+    {
+        form_->check_chart_mode(ChartMode::None);
+        form_->CheckBox2->setChecked(true);
+        form_->Edit[2]->setText("0.2");
+        press_start();
+        const RunResult r = *form_->last_result();
+        QCOMPARE(r.end, RunEnd::Completed);
+        QVERIFY(!graph()->isVisible() && !orbit()->isVisible());
+        QCOMPARE(graph()->point_count() + orbit()->point_count(), 0);
+        QCOMPARE(form_->ProgressBar1->value(), 100);
+        for (const char* suffix : {"inputdata.txt", "gnuplotdata_axes.plt", "gnuplotdata_ecce.plt",
+                                   "gnuplotdata_incl.plt", "gnuplotdata_orbits.plt",
+                                   "gnuplotdata_RadialV1&V3.plt"})
+            QVERIFY2(!only_file(suffix).isEmpty(), suffix);
+        QCOMPARE(line_count(only_file("taei.txt")), static_cast<int>(r.output_points));
+        QCOMPARE(line_count(only_file("coor.txt")), static_cast<int>(r.output_points));
+    }
+
+    void orbitModesDrawAboutTheInnerCentreOfMass_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("half_width");
+        QTest::addColumn<int>("bodies");
+        QTest::newRow("Orbits 1, 2") << static_cast<int>(ChartMode::Orbits12) << 15.6 << 2;
+        QTest::newRow("Orbits 1, 2, 3") << static_cast<int>(ChartMode::Orbits123) << 120.0 << 3;
+    }
+
+    void orbitModesDrawAboutTheInnerCentreOfMass()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, half_width);
+        QFETCH(int, bodies);
+        form_->check_chart_mode(static_cast<ChartMode>(mode));
+        form_->Edit[2]->setText("0.5");
+        press_start();
+        const qint64 points = form_->last_result()->output_points;
+
+        TForm3* o = orbit();
+        QVERIFY(o->isVisible());
+        QVERIFY(!graph()->isVisible());
+        QCOMPARE(graph()->label(7)->text(), QString("Semiaxe 1 (a.u.)\t13"));
+        QCOMPARE(o->size(), QSize(829, 653));
+        QCOMPARE(o->Chart1->xAxis->range().lower, -half_width);
+        QCOMPARE(o->Chart1->xAxis->range().upper, half_width);
+        QCOMPARE(o->Chart1->yAxis->range().lower, -half_width);
+        QCOMPARE(o->Chart1->yAxis->range().upper, half_width);
+        QCOMPARE(o->Chart1->xAxis->label(), QString("Distance, au"));
+        QCOMPARE(o->Chart1->yAxis->label(), QString("Distance, au"));
+
+        QCPCurve* series[3] = {o->Series1, o->Series2, o->Series3};
+        const QColor colours[3] = {Qt::red, Qt::green, QColor(255, 128, 0)};
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(series[k]->pen().color(), colours[k]);
+            QCOMPARE(series[k]->pen().width(), 2);
+            QCOMPARE(series[k]->data()->size(), k < bodies ? static_cast<int>(points) : 0);
+        }
+        // About the inner pair's centre of mass: M1 x1 + M2 x2 = 0 with M1 = 12, M2 = 8,
+        // and the points of one body are kept in the order they came.
+        const auto d1 = o->Series1->data();
+        const auto d2 = o->Series2->data();
+        for (int k = 0; k < d1->size(); k += 97) {
+            QVERIFY(std::abs(12.0 * d1->at(k)->key + 8.0 * d2->at(k)->key) < 1e-9);
+            QVERIFY(std::abs(12.0 * d1->at(k)->value + 8.0 * d2->at(k)->value) < 1e-9);
+            QCOMPARE(d1->at(k)->t, static_cast<double>(k));
+        }
+    }
+
+    void resizingAChartWindowMovesChartLabelsAndStop()
+    {
+        press_start();
+        ChartWindow* windows[2] = {graph(), orbit()};
+        for (ChartWindow* w : windows) {
+            w->show();
+            w->resize(605, 500);
+            QTRY_COMPARE(w->Chart1->width(), 400);
+            QCOMPARE(w->Chart1->height(), 457);
+            for (int n = 1; n <= 19; ++n) QCOMPARE(w->label(n)->x(), 405);
+            QCOMPARE(w->label(1)->y(), 8);
+            QCOMPARE(w->label(19)->y(), 472);
+            QCOMPARE(w->Button1->pos(), QPoint(485, 410));
+        }
+    }
+
+    void tabSkipsTheWeightsAndStop()
+    {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_));
+        form_->Edit[0]->setFocus();
+        QStringList visited;
+        for (int k = 0; k < 40; ++k) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == form_->Edit[0]) break;
+        }
+        QCOMPARE(visited.mid(0, 4), (QStringList{"Edit1", "Edit2", "Edit3", "Edit6"}));
+        for (const char* skipped : {"Edit4", "Edit5", "Button2"}) QVERIFY(!visited.contains(skipped));
+        for (int n = 1; n <= 20; ++n)
+            if (n != 4 && n != 5) QVERIFY(visited.contains(QString("Edit%1").arg(n)));
+        for (const char* reached : {"CheckBox1", "CheckBox2", "RadioButton6", "Button1"})
+            QVERIFY2(visited.contains(reached), reached);
+    }
+
+    void closingTheMainWindowDuringARunKeepsEveryRow()
+    {
+        form_->CheckBox2->setChecked(true);
+        form_->Edit[2]->setText("1000");
+        QSignalSpy closed(form_, &TForm1::closed);
+        at_output_point(20, [&] { QVERIFY(!form_->close()); });
+        press_start();
+        const RunResult r = *form_->last_result();
+        QCOMPARE(r.end, RunEnd::Stopped);
+        QCOMPARE(r.output_points, 20);
+        QCOMPARE(line_count(only_file("taei.txt")), 20);
+        QCOMPARE(line_count(only_file("coor.txt")), 20);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!form_->isVisible());
+    }
+
+    void tooLargeZWarningIsShownOncePerRunCaptionedLook()
+    {
+        form_->Edit[2]->setText("0.05");
+        for (qint64 n : {3, 4})
+            at_output_point(n, [] {
+                double c[5];
+                cfun(1.0e7, c);
+            });
+        MessageCatcher catcher;
+        press_start();
+        QCOMPARE(catcher.captions, QStringList{"Look"});
+        QCOMPARE(catcher.texts, QStringList{"TOO LARGE Z IN CFUN! Z =    1.00000e+07"});
+        QCOMPARE(form_->last_result()->cfun_warnings, std::uint64_t{2});
+        QCOMPARE(form_->last_result()->end, RunEnd::Completed);
+    }
+
+    void aClosedChartWindowComesBackFromTheChartWindowsMenu()
+    {
+        press_start();
+        QPointer<TForm2> g = graph();
+        QVERIFY(g->close());
+        QVERIFY(g && !g->isVisible());
+        QMenu* menu = form_->ChartsButton->menu();
+        emit menu->aboutToShow();
+        QAction* back = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().contains("Graph results")) back = a;
+        QVERIFY(back);
+        QVERIFY(back->text().contains("closed"));
+        back->trigger();
+        QVERIFY(g->isVisible());
+    }
+
+    void chartsSaveAsPngAndPdf()
+    {
+        press_start();
+        TForm2* g = graph();
+        QVERIFY(g->save_image("chart.png"));
+        QCOMPARE(QImage("chart.png").size(), g->Chart1->size());
+        QVERIFY(g->save_image("chart.pdf"));
+        QFile pdf("chart.pdf");
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+        QVERIFY(!g->save_image("chart.txt"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    GuiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "gui_test.moc"
