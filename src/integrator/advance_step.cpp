@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "integrator/stumpff.h"
-#include "integrator/vec3.h"
+#include "integrator/kernels.h"
 
 namespace orbivex {
 
@@ -21,11 +20,14 @@ inline void kepler_map(double* X, double* V, const double* G, double r0, double 
     const double g = dt - kappa * G[3];
     const double fd = -kappa * G[1] / (r0 * rho);
     const double gd = 1.0 - kappa * G[2] / rho;
-    for (int j = 0; j < 3; ++j) {
-        const double v_old = V[j];
-        V[j] = fd * X[j] + gd * V[j];
-        X[j] = f * X[j] + g * v_old;
-    }
+    const double x0 = X[0], x1 = X[1], x2 = X[2];
+    const double v0 = V[0], v1 = V[1], v2 = V[2];
+    V[0] = fd * x0 + gd * v0;
+    V[1] = fd * x1 + gd * v1;
+    V[2] = fd * x2 + gd * v2;
+    X[0] = f * x0 + g * v0;
+    X[1] = f * x1 + g * v1;
+    X[2] = f * x2 + g * v2;
 }
 
 // Second-order carry of G4, G5 across the last correction du, then G3..G1 from the
@@ -57,15 +59,12 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     const double lam = a2 / a1;
     const double M12 = m[0] + m[1];
     const double M123 = M12 + m[2];
-    const double r1 = std::sqrt(dot3(R1, R1));
-    const double r2 = std::sqrt(dot3(R2, R2));
-    double D13[3], D23[3];
-    for (int j = 0; j < 3; ++j) {
-        D13[j] = s.f13 * R1[j] + R2[j];
-        D23[j] = s.f23 * R1[j] + R2[j];
-    }
-    const double r13 = std::sqrt(dot3(D13, D13));
-    const double r23 = std::sqrt(dot3(D23, D23));
+    const double r1 = std::sqrt(kernel::dot3(R1, R1));
+    const double r2 = std::sqrt(kernel::dot3(R2, R2));
+    const double D13[3] = {s.f13 * R1[0] + R2[0], s.f13 * R1[1] + R2[1], s.f13 * R1[2] + R2[2]};
+    const double D23[3] = {s.f23 * R1[0] + R2[0], s.f23 * R1[1] + R2[1], s.f23 * R1[2] + R2[2]};
+    const double r13 = std::sqrt(kernel::dot3(D13, D13));
+    const double r23 = std::sqrt(kernel::dot3(D23, D23));
     const double W = (s.m12m3 / r2 + s.k13 / r13) + s.k23 / r23;
     const double gam = (r1 * r2) / (a1 * r2 + a2 * r1);
 
@@ -86,8 +85,8 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     }
 
     // 3. Kepler energies and the drift constants on the surface gamma (K - E0) = Gamma.
-    const double v1s = dot3(V1, V1);
-    const double v2s = dot3(V2, V2);
+    const double v1s = kernel::dot3(V1, V1);
+    const double v2s = kernel::dot3(V2, V2);
     const double al1 = 2.0 * M12 / r1 - v1s;
     const double al2 = 2.0 * M123 / r2 - v2s;
     const double K = -s.mu_in * al1 / 2.0 - s.mu_out * al2 / 2.0;
@@ -96,8 +95,8 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     const double kap2 = M123 * (1.0 + a2 * Gam / s.m12m3);
     const double be1 = 2.0 * kap1 / r1 - v1s;
     const double be2 = 2.0 * kap2 / r2 - v2s;
-    const double eta1 = dot3(R1, V1);
-    const double eta2 = dot3(R2, V2);
+    const double eta1 = kernel::dot3(R1, V1);
+    const double eta2 = kernel::dot3(R2, V2);
     const double zeta1 = kap1 - be1 * r1;
     const double zeta2 = kap2 - be2 * r2;
 
@@ -114,17 +113,20 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     }
     double lo = 0.0;
     double hi = h / a2;
-    if (u2 < 0.0 || u2 > hi) u2 = hi / 2.0;
+    // A start outside [0, hi] is replaced by the midpoint; so is a NaN, which a previous
+    // run that went non-finite can leave in the memory and which would otherwise spoil
+    // every later run of the process.
+    if (!(u2 >= 0.0 && u2 <= hi)) u2 = hi / 2.0;
 
     // 5. Solve t2(u2) = t1(u1) with a1 u1 + a2 u2 = h: fourth-order correction inside
     // a bracket, bisection every seventh pass.
     double G[6], H[6];
     double u1 = 0.0;
     double du1 = 0.0, du2 = 0.0;
+    const double tol = kDriftTol * h;
     for (int n = 1; n <= 100; ++n) {
         u1 = (h - a2 * u2) / a1;
-        evaluate_g_functions(be1, u1, G);
-        evaluate_g_functions(be2, u2, H);
+        kernel::g_functions_pair(be1, u1, be2, u2, G, H);
         const double rho1 = r1 + eta1 * G[1] + zeta1 * G[2];
         const double rho2 = r2 + eta2 * H[1] + zeta2 * H[2];
         const double t1 = r1 * u1 + eta1 * G[2] + zeta1 * G[3];
@@ -147,7 +149,7 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
         const double d = -6.0 * F / (6.0 * F1 + (3.0 * F2 + F3 * d2) * d2);
         du2 = d;
         du1 = -lam * d;
-        if (a1 * std::fabs(du1) + a2 * std::fabs(du2) < kDriftTol * h) break;
+        if (a1 * std::fabs(du1) + a2 * std::fabs(du2) < tol) break;
         u2 = u2 + d;
         if (u2 < lo) u2 = (lo + hi) / 2.0;
         if (u2 > hi) u2 = (lo + hi) / 2.0;

@@ -1,8 +1,10 @@
 #include "integrator/relativistic.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
-#include "integrator/vec3.h"
+#include "integrator/kernels.h"
 
 namespace orbivex {
 
@@ -27,18 +29,122 @@ constexpr double k8_5d = 8.0 / 5.0;
 constexpr double k17_3d = 17.0 / 3.0;
 }  // namespace
 
-int pn_acceleration(const double* x, const double* w, double r, double rho, double W, double mA,
-                    double mB, double c, double* acc)
+namespace {
+
+// The factors of the coefficient table that depend only on the two masses and on c.
+// Every term of A and B is such a factor times powers of u, v^2 and rd, multiplied in
+// that order, so forming the factors once per pair gives the same roundings as forming
+// them inside every evaluation.
+struct PnPair {
+    double m;
+    double a1u, a1v, a1r, b1;
+    double a2uu, a2vv, a2rr, a2uv, a2ur, a2vr;
+    double b2u, b2v, b2r;
+    double a25, b25;
+    double a3uuu, a3uuv, a3uur, a3vvv, a3rrr, a3uvv, a3urr, a3uvr, a3vvr, a3vrr;
+    double b3uu, b3vv, b3rr, b3uv, b3ur, b3vr;
+    double a35, a35uu, a35vv, a35uv, a35ur, a35vr;
+    double b35, b35uu, b35vv, b35uv, b35ur, b35vr;
+    double c2, c4, c5, c6, c7;
+};
+
+PnPair pn_pair(double mA, double mB, double c)
+{
+    PnPair P;
+    const double m = mA + mB;
+    const double nu = mA * mB / (m * m);
+    const double nu2 = nu * nu;
+    const double nu3 = nu2 * nu;
+    P.m = m;
+
+    P.a1u = 2.0 * (2.0 + nu);
+    P.a1v = 1.0 + 3.0 * nu;
+    P.a1r = 1.5 * nu;
+    P.b1 = 2.0 * (2.0 - nu);
+
+    P.a2uu = -0.75 * (12.0 + 29.0 * nu);
+    P.a2vv = nu * (3.0 - 4.0 * nu);
+    P.a2rr = 1.875 * nu * (1.0 - 3.0 * nu);
+    P.a2uv = 0.5 * nu * (13.0 - 4.0 * nu);
+    P.a2ur = 2.0 + 25.0 * nu + 2.0 * nu2;
+    P.a2vr = 1.5 * nu * (3.0 - 4.0 * nu);
+    P.b2u = 4.0 + 41.0 * nu + 8.0 * nu2;
+    P.b2v = nu * (15.0 + 4.0 * nu);
+    P.b2r = 3.0 * nu * (3.0 + 2.0 * nu);
+
+    P.a25 = k8_5d * nu;
+    P.b25 = -k8_5f * nu;
+
+    P.a3uuu = 16.0 + (k1399_12 - 2.5625 * kPi2) * nu + 35.5 * nu2;
+    P.a3uuv = nu * (1.921875 * kPi2 + k20827_840 - nu2);
+    P.a3uur = 1.0 + (9.609375 * kPi2 + k22717_168) * nu + 1.375 * nu2 - 7.0 * nu3;
+    P.a3vvv = 0.25 * nu * (11.0 - 49.0 * nu + 52.0 * nu2);
+    P.a3rrr = 2.1875 * nu * (1.0 - 5.0 * nu + 5.0 * nu2);
+    P.a3uvv = 0.25 * nu * (75.0 + 32.0 * nu - 40.0 * nu2);
+    P.a3urr = 0.5 * nu * (158.0 - 69.0 * nu - 60.0 * nu2);
+    P.a3uvr = nu * (121.0 - 16.0 * nu - 20.0 * nu2);
+    P.a3vvr = 0.375 * nu * (20.0 - 79.0 * nu + 60.0 * nu2);
+    P.a3vrr = 1.875 * nu * (4.0 - 18.0 * nu + 17.0 * nu2);
+
+    P.b3uu = 4.0 + (3.84375 * kPi2 + k5849_840) * nu - 25.0 * nu2 - 8.0 * nu3;
+    P.b3vv = 0.125 * nu * (65.0 - 152.0 * nu - 48.0 * nu2);
+    P.b3rr = 1.875 * nu * (3.0 - 8.0 * nu - 2.0 * nu2);
+    P.b3uv = nu * (15.0 + 27.0 * nu + 10.0 * nu2);
+    P.b3ur = k1_6 * nu * (329.0 + 177.0 * nu + 108.0 * nu2);
+    P.b3vr = 0.75 * nu * (16.0 - 37.0 * nu - 16.0 * nu2);
+
+    P.a35 = -k8_5f * nu;
+    P.a35uu = k23_14 * (43.0 + 14.0 * nu);
+    P.a35vv = k3_28 * (61.0 + 70.0 * nu);
+    P.a35uv = k1_42 * (519.0 - 1267.0 * nu);
+    P.a35ur = 0.25 * (147.0 + 188.0 * nu);
+    P.a35vr = 3.75 * (19.0 + 2.0 * nu);
+
+    P.b35 = k8_5f * nu;
+    P.b35uu = k1_42 * (1325.0 + 546.0 * nu);
+    P.b35vv = k1_28 * (313.0 + 42.0 * nu);
+    P.b35uv = k1_42 * (205.0 + 777.0 * nu);
+    P.b35ur = k1_12 * (205.0 + 424.0 * nu);
+    P.b35vr = 0.75 * (113.0 + 2.0 * nu);
+
+    P.c2 = c * c;
+    P.c4 = P.c2 * P.c2;
+    P.c5 = P.c4 * c;
+    P.c6 = P.c5 * c;
+    P.c7 = P.c6 * c;
+    return P;
+}
+
+// The factors of the last pair formed with given masses and c. A run keeps its masses
+// and c, so each of its two pairs forms them once; any change of masses or c (compared
+// bit for bit) forms them anew. A pure memo: the factors are the same either way.
+struct PnMemo {
+    std::uint64_t key[3] = {0, 0, 0};
+    bool valid = false;
+    PnPair P{};
+};
+
+const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
+{
+    const std::uint64_t key[3] = {std::bit_cast<std::uint64_t>(mA), std::bit_cast<std::uint64_t>(mB),
+                                  std::bit_cast<std::uint64_t>(c)};
+    if (!memo.valid || key[0] != memo.key[0] || key[1] != memo.key[1] || key[2] != memo.key[2]) [[unlikely]] {
+        memo.P = pn_pair(mA, mB, c);
+        memo.key[0] = key[0], memo.key[1] = key[1], memo.key[2] = key[2];
+        memo.valid = true;
+    }
+    return memo.P;
+}
+
+// The relative acceleration (m/r^2)(n A + w B) of one pair at x, w.
+[[gnu::always_inline]] inline void pn_evaluate(const PnPair& P, const double* x, const double* w, double r,
+                                               double rho, double W, double* acc)
 {
     const double rd = rho / r;
     const double n[3] = {x[0] / r, x[1] / r, x[2] / r};
-    const double m = mA + mB;
-    const double nu = mA * mB / (m * m);
-    const double u = m / r;
+    const double u = P.m / r;
     const double v2 = W;
 
-    const double nu2 = nu * nu;
-    const double nu3 = nu2 * nu;
     const double u2 = u * u;
     const double u3 = u2 * u;
     const double v4 = v2 * v2;
@@ -47,60 +153,42 @@ int pn_acceleration(const double* x, const double* w, double r, double rho, doub
     const double rd4 = rd2 * rd2;
     const double rd6 = rd4 * rd2;
 
-    const double A1 = 2.0 * (2.0 + nu) * u - (1.0 + 3.0 * nu) * v2 + 1.5 * nu * rd2;
-    const double B1 = 2.0 * (2.0 - nu) * rd;
+    const double A1 = P.a1u * u - P.a1v * v2 + P.a1r * rd2;
+    const double B1 = P.b1 * rd;
 
-    const double A2 = -0.75 * (12.0 + 29.0 * nu) * u2 - nu * (3.0 - 4.0 * nu) * v4 -
-                      1.875 * nu * (1.0 - 3.0 * nu) * rd4 + 0.5 * nu * (13.0 - 4.0 * nu) * u * v2 +
-                      (2.0 + 25.0 * nu + 2.0 * nu2) * u * rd2 +
-                      1.5 * nu * (3.0 - 4.0 * nu) * v2 * rd2;
-    const double B2 = -0.5 * rd *
-                      ((4.0 + 41.0 * nu + 8.0 * nu2) * u - nu * (15.0 + 4.0 * nu) * v2 +
-                       3.0 * nu * (3.0 + 2.0 * nu) * rd2);
+    const double A2 = P.a2uu * u2 - P.a2vv * v4 - P.a2rr * rd4 + P.a2uv * u * v2 + P.a2ur * u * rd2 +
+                      P.a2vr * v2 * rd2;
+    const double B2 = -0.5 * rd * (P.b2u * u - P.b2v * v2 + P.b2r * rd2);
 
-    const double A25 = k8_5d * nu * u * rd * (k17_3d * u + 3.0 * v2);
-    const double B25 = -k8_5f * nu * u * (3.0 * u + v2);
+    const double A25 = P.a25 * u * rd * (k17_3d * u + 3.0 * v2);
+    const double B25 = P.b25 * u * (3.0 * u + v2);
 
-    const double A3 =
-        (16.0 + (k1399_12 - 2.5625 * kPi2) * nu + 35.5 * nu2) * u3 +
-        nu * (1.921875 * kPi2 + k20827_840 - nu2) * u2 * v2 -
-        (1.0 + (9.609375 * kPi2 + k22717_168) * nu + 1.375 * nu2 - 7.0 * nu3) * u2 * rd2 -
-        0.25 * nu * (11.0 - 49.0 * nu + 52.0 * nu2) * v6 +
-        2.1875 * nu * (1.0 - 5.0 * nu + 5.0 * nu2) * rd6 -
-        0.25 * nu * (75.0 + 32.0 * nu - 40.0 * nu2) * u * v4 -
-        0.5 * nu * (158.0 - 69.0 * nu - 60.0 * nu2) * u * rd4 +
-        nu * (121.0 - 16.0 * nu - 20.0 * nu2) * u * v2 * rd2 +
-        0.375 * nu * (20.0 - 79.0 * nu + 60.0 * nu2) * v4 * rd2 -
-        1.875 * nu * (4.0 - 18.0 * nu + 17.0 * nu2) * v2 * rd4;
-    const double B3 =
-        rd * ((4.0 + (3.84375 * kPi2 + k5849_840) * nu - 25.0 * nu2 - 8.0 * nu3) * u2 +
-              0.125 * nu * (65.0 - 152.0 * nu - 48.0 * nu2) * v4 +
-              1.875 * nu * (3.0 - 8.0 * nu - 2.0 * nu2) * rd4 +
-              nu * (15.0 + 27.0 * nu + 10.0 * nu2) * u * v2 -
-              k1_6 * nu * (329.0 + 177.0 * nu + 108.0 * nu2) * u * rd2 -
-              0.75 * nu * (16.0 - 37.0 * nu - 16.0 * nu2) * v2 * rd2);
+    const double A3 = P.a3uuu * u3 + P.a3uuv * u2 * v2 - P.a3uur * u2 * rd2 - P.a3vvv * v6 + P.a3rrr * rd6 -
+                      P.a3uvv * u * v4 - P.a3urr * u * rd4 + P.a3uvr * u * v2 * rd2 + P.a3vvr * v4 * rd2 -
+                      P.a3vrr * v2 * rd4;
+    const double B3 = rd * (P.b3uu * u2 + P.b3vv * v4 + P.b3rr * rd4 + P.b3uv * u * v2 - P.b3ur * u * rd2 -
+                            P.b3vr * v2 * rd2);
 
-    const double A35 = -k8_5f * nu * u * rd *
-                       (k23_14 * (43.0 + 14.0 * nu) * u2 + k3_28 * (61.0 + 70.0 * nu) * v4 +
-                        70.0 * rd4 + k1_42 * (519.0 - 1267.0 * nu) * u * v2 +
-                        0.25 * (147.0 + 188.0 * nu) * u * rd2 -
-                        3.75 * (19.0 + 2.0 * nu) * v2 * rd2);
-    const double B35 = k8_5f * nu * u *
-                       (k1_42 * (1325.0 + 546.0 * nu) * u2 + k1_28 * (313.0 + 42.0 * nu) * v4 +
-                        75.0 * rd4 - k1_42 * (205.0 + 777.0 * nu) * u * v2 +
-                        k1_12 * (205.0 + 424.0 * nu) * u * rd2 -
-                        0.75 * (113.0 + 2.0 * nu) * v2 * rd2);
+    const double A35 = P.a35 * u * rd *
+                       (P.a35uu * u2 + P.a35vv * v4 + 70.0 * rd4 + P.a35uv * u * v2 + P.a35ur * u * rd2 -
+                        P.a35vr * v2 * rd2);
+    const double B35 = P.b35 * u *
+                       (P.b35uu * u2 + P.b35vv * v4 + 75.0 * rd4 - P.b35uv * u * v2 + P.b35ur * u * rd2 -
+                        P.b35vr * v2 * rd2);
 
-    const double c2 = c * c;
-    const double c4 = c2 * c2;
-    const double c5 = c4 * c;
-    const double c6 = c5 * c;
-    const double c7 = c6 * c;
-    const double A = A1 / c2 + A2 / c4 + A25 / c5 + A3 / c6 + A35 / c7;
-    const double B = B1 / c2 + B2 / c4 + B25 / c5 + B3 / c6 + B35 / c7;
+    const double A = A1 / P.c2 + A2 / P.c4 + A25 / P.c5 + A3 / P.c6 + A35 / P.c7;
+    const double B = B1 / P.c2 + B2 / P.c4 + B25 / P.c5 + B3 / P.c6 + B35 / P.c7;
 
-    const double scale = m / (r * r);
+    const double scale = P.m / (r * r);
     for (int j = 0; j < 3; ++j) acc[j] = scale * (n[j] * A + w[j] * B);
+}
+
+}  // namespace
+
+int pn_acceleration(const double* x, const double* w, double r, double rho, double W, double mA,
+                    double mB, double c, double* acc)
+{
+    pn_evaluate(pn_pair(mA, mB, c), x, w, r, rho, W, acc);
     return 0;
 }
 
@@ -110,8 +198,8 @@ int relativistic_step(const double* pos, double* vel, double& E0, double step, c
     if (s.clight == 0.0) return 0;
     const double* r = pos;
     const double* R = pos + 3;
-    const double r_in = std::sqrt(dot3(r, r));
-    const double r_out = std::sqrt(dot3(R, R));
+    const double r_in = std::sqrt(kernel::dot3(r, r));
+    const double r_out = std::sqrt(kernel::dot3(R, R));
     // Physical time of the step: the step times the time transformation.
     const double dt = step * 1.0 / (s.a1 / r_in + s.a2 / r_out);
 
@@ -122,15 +210,18 @@ int relativistic_step(const double* pos, double* vel, double& E0, double step, c
     double w[6];
     for (int k = 0; k < 6; ++k) w[k] = vel[k];
     double delta[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    const double m12 = m[0] + m[1];
+    // The inner pair (m1, m2) and the outer pair (m1 + m2, m3).
+    static thread_local PnMemo inner_memo, outer_memo;
+    const PnPair& inner = pn_pair_memo(m[0], m[1], s.clight, inner_memo);
+    const PnPair& outer = pn_pair_memo(m[0] + m[1], m[2], s.clight, outer_memo);
     for (int pass = 0; pass < 6; ++pass) {
-        const double rho_in = dot3(r, w);
-        const double W_in = dot3(w, w);
-        const double rho_out = dot3(R, w + 3);
-        const double W_out = dot3(w + 3, w + 3);
+        const double rho_in = kernel::dot3(r, w);
+        const double W_in = kernel::dot3(w, w);
+        const double rho_out = kernel::dot3(R, w + 3);
+        const double W_out = kernel::dot3(w + 3, w + 3);
         double acc[6];
-        pn_acceleration(r, w, r_in, rho_in, W_in, m[0], m[1], s.clight, acc);
-        pn_acceleration(R, w + 3, r_out, rho_out, W_out, m12, m[2], s.clight, acc + 3);
+        pn_evaluate(inner, r, w, r_in, rho_in, W_in, acc);
+        pn_evaluate(outer, R, w + 3, r_out, rho_out, W_out, acc + 3);
         double sum = 0.0;
         for (int k = 0; k < 6; ++k) {
             delta[k] = dt * acc[k];
@@ -141,8 +232,8 @@ int relativistic_step(const double* pos, double* vel, double& E0, double step, c
         if (sum < tol) break;
     }
 
-    const double K_in = 2.0 * dot3(vel, delta) + dot3(delta, delta);
-    const double K_out = 2.0 * dot3(vel + 3, delta + 3) + dot3(delta + 3, delta + 3);
+    const double K_in = 2.0 * kernel::dot3(vel, delta) + kernel::dot3(delta, delta);
+    const double K_out = 2.0 * kernel::dot3(vel + 3, delta + 3) + kernel::dot3(delta + 3, delta + 3);
     for (int k = 0; k < 6; ++k) vel[k] = vel[k] + delta[k];
     E0 = E0 + 0.5 * (s.mu_in * K_in + s.mu_out * K_out);
     return 0;
