@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "integrator/advance_step.h"
@@ -218,6 +219,8 @@ TEST(AdvanceStep, OutOfBracketStartValueBecomesHalfTheBracket)
     const Stepped half = step_from_memory(hi / 8.0);  // start exactly at hi / 2
     EXPECT_TRUE(bit_identical(step_from_memory(-1e6 * hi), half));
     EXPECT_TRUE(bit_identical(step_from_memory(1e6 * hi), half));
+    // A NaN left by a run that went non-finite is treated the same way.
+    EXPECT_TRUE(bit_identical(step_from_memory(std::numeric_limits<double>::quiet_NaN()), half));
     EXPECT_EQ(cfun_warning_count(), warnings);
 
     // Any start inside the bracket converges to the same drift.

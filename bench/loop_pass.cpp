@@ -1,0 +1,49 @@
+// The main loop of a default run without output points, for counting instructions:
+//
+//   valgrind --tool=callgrind --collect-atstart=no
+//            --toggle-collect='orbivex::advance_step*' loop_pass newton 1000
+//   valgrind --tool=callgrind --collect-atstart=no
+//            --toggle-collect='orbivex::relativistic_step*' loop_pass gr 1000
+//
+// and dividing the collected instructions by the passes (Newtonian: both advance_step
+// calls of a pass) or by the relativistic_step calls that the program prints.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "integrator/advance_step.h"
+#include "integrator/relativistic.h"
+#include "run/run_driver.h"
+#include "run/settings_reader.h"
+
+int main(int argc, char** argv)
+{
+    using namespace orbivex;
+    const bool relativity = argc > 1 && std::strcmp(argv[1], "gr") == 0;
+    SettingsInput in = default_settings_input();
+    in.general_relativity = relativity;
+    if (argc > 2) in.edit[0] = argv[2];  // NS
+    if (argc > 3) in.edit[2] = argv[3];  // Tmax, inner periods
+    RunSettings rs;
+    read_settings(in, rs);
+    TripleState st;
+    RunDriver::set_up_integration(rs, st);
+
+    long long passes = 0;
+    for (;;) {
+        st.t_years = st.time * YEARS_PER_UNIT;
+        if (!(rs.Tmax_scaled * st.period_ref >= st.t_years)) break;
+        advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st);
+        advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st);
+        relativistic_step(st.pos, st.vel, st.E0, 2.0 * st.h, st.m, st);
+        ++passes;
+    }
+    std::printf("%s run, NS = %d: %lld passes, %lld advance_step calls, %lld relativistic_step calls (+1 at set-up)\n",
+                relativity ? "relativistic" : "Newtonian", rs.NS, passes, 2 * passes, passes);
+    std::printf("final state:");
+    for (int k = 0; k < 6; ++k) std::printf(" %.17g", st.pos[k]);
+    for (int k = 0; k < 6; ++k) std::printf(" %.17g", st.vel[k]);
+    std::printf(" %.17g %.17g\n", st.time, st.E0);
+    return 0;
+}
