@@ -39,8 +39,10 @@ int main(int argc, char** argv)
         relativistic_step(st.pos, st.vel, st.E0, 2.0 * st.h, st.m, st);
         ++passes;
     }
-    std::printf("%s run, NS = %d: %lld passes, %lld advance_step calls, %lld relativistic_step calls (+1 at set-up)\n",
-                relativity ? "relativistic" : "Newtonian", rs.NS, passes, 2 * passes, passes);
+    std::printf(
+        "%s run, NS = %d: %lld passes, %lld advance_step calls, %lld relativistic_step calls (+1 at "
+        "set-up)\n",
+        relativity ? "relativistic" : "Newtonian", rs.NS, passes, 2 * passes, passes);
     std::printf("final state:");
     for (int k = 0; k < 6; ++k) std::printf(" %.17g", st.pos[k]);
     for (int k = 0; k < 6; ++k) std::printf(" %.17g", st.vel[k]);

@@ -13,8 +13,7 @@ constexpr double kSixthLiteral = 0.1666666666666666;
 
 // Lagrange f and g map of one Kepler orbit over the universal variable whose
 // g-functions are G, with the common physical duration dt.
-inline void kepler_map(double* X, double* V, const double* G, double r0, double rho, double kappa,
-                       double dt)
+inline void kepler_map(double* X, double* V, const double* G, double r0, double rho, double kappa, double dt)
 {
     const double f = 1.0 - kappa * G[2] / r0;
     const double g = dt - kappa * G[3];
@@ -42,9 +41,15 @@ inline void finish_g(double* G, double du, double u, double beta)
 }
 }  // namespace
 
-StepPredictor& step_predictor() { return g_predictor; }
+StepPredictor& step_predictor()
+{
+    return g_predictor;
+}
 
-void reset_step_predictor() { g_predictor = StepPredictor{}; }
+void reset_step_predictor()
+{
+    g_predictor = StepPredictor{};
+}
 
 void advance_step(double h, double* pos, double* vel, const double* m, double& time, int kick,
                   const IntegratorFields& s)

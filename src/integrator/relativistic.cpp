@@ -156,8 +156,8 @@ const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
     const double A1 = P.a1u * u - P.a1v * v2 + P.a1r * rd2;
     const double B1 = P.b1 * rd;
 
-    const double A2 = P.a2uu * u2 - P.a2vv * v4 - P.a2rr * rd4 + P.a2uv * u * v2 + P.a2ur * u * rd2 +
-                      P.a2vr * v2 * rd2;
+    const double A2 =
+        P.a2uu * u2 - P.a2vv * v4 - P.a2rr * rd4 + P.a2uv * u * v2 + P.a2ur * u * rd2 + P.a2vr * v2 * rd2;
     const double B2 = -0.5 * rd * (P.b2u * u - P.b2v * v2 + P.b2r * rd2);
 
     const double A25 = P.a25 * u * rd * (k17_3d * u + 3.0 * v2);
@@ -185,8 +185,8 @@ const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
 
 }  // namespace
 
-int pn_acceleration(const double* x, const double* w, double r, double rho, double W, double mA,
-                    double mB, double c, double* acc)
+int pn_acceleration(const double* x, const double* w, double r, double rho, double W, double mA, double mB,
+                    double c, double* acc)
 {
     pn_evaluate(pn_pair(mA, mB, c), x, w, r, rho, W, acc);
     return 0;

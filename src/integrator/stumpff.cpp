@@ -24,7 +24,10 @@ void set_cfun_warning_handler(CfunWarningHandler handler, void* context)
     g_context = context;
 }
 
-std::uint64_t cfun_warning_count() { return g_warnings; }
+std::uint64_t cfun_warning_count()
+{
+    return g_warnings;
+}
 
 int cfun(const double& z, double* c)
 {

@@ -1,5 +1,7 @@
 // The time-transformed leapfrog step: kick, drift, start-value memory, and the energy
 // behaviour of many steps.
+#include "integrator/advance_step.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <limits>
 #include <vector>
 
-#include "integrator/advance_step.h"
 #include "integrator/energy.h"
 #include "integrator/stumpff.h"
 #include "integrator/vec3.h"
@@ -133,8 +134,8 @@ TEST(AdvanceStep, DriftWithZeroGammaIsExactKeplerMotion)
     Triple t = set_up_triple();
     const double M12 = t.m[0] + t.m[1], M123 = M12 + t.m[2];
     const double r1 = norm3(t.pos), r2 = norm3(t.pos + 3);
-    t.f.E0 = 0.5 * t.f.mu_in * dot3(t.vel, t.vel) - t.f.m1m2 / r1 + 0.5 * t.f.mu_out * dot3(t.vel + 3, t.vel + 3) -
-             t.f.m12m3 / r2;
+    t.f.E0 = 0.5 * t.f.mu_in * dot3(t.vel, t.vel) - t.f.m1m2 / r1 +
+             0.5 * t.f.mu_out * dot3(t.vel + 3, t.vel + 3) - t.f.m12m3 / r2;
     for (double h : {t.h, 40.0 * t.h, 400.0 * t.h}) {
         const Stepped s = step_fresh(t, h, 0);
         const KeplerMotion in = kepler_motion(t.pos, t.vel, M12, s.time);
@@ -166,7 +167,8 @@ TEST(AdvanceStep, PredictorKeepsTheLastFourOuterVariables)
         EXPECT_LE(p.last_u2, t.h / t.f.a2);
         for (int j = 0; j < 4; ++j) {
             const int older = call - 2 - j;  // index into ends of the call j + 1 before this one
-            EXPECT_EQ(p.history[j], older >= 0 ? ends[static_cast<std::size_t>(older)] : 0.0) << call << " " << j;
+            EXPECT_EQ(p.history[j], older >= 0 ? ends[static_cast<std::size_t>(older)] : 0.0)
+                << call << " " << j;
         }
         ends.push_back(p.last_u2);
     }
@@ -184,7 +186,8 @@ TEST(AdvanceStep, FirstFiveCallsIgnoreTheMemory)
         if (variant == 1) {
             StepPredictor& p = step_predictor();
             p.last_u2 = 0.9 * hi;
-            p.history[0] = 0.1 * hi, p.history[1] = 0.7 * hi, p.history[2] = 0.2 * hi, p.history[3] = 0.5 * hi;
+            p.history[0] = 0.1 * hi, p.history[1] = 0.7 * hi, p.history[2] = 0.2 * hi,
+            p.history[3] = 0.5 * hi;
         }
         double pos[6], vel[6], time = 0.0;
         for (int k = 0; k < 6; ++k) pos[k] = t.pos[k], vel[k] = t.vel[k];
@@ -254,9 +257,10 @@ TEST(AdvanceStep, EnergyErrorStaysBoundedOverAThousandInnerPeriods)
         if (k >= errors.size() - tenth) last = std::fmax(last, e);
         all = std::fmax(all, e);
     }
-    std::printf("energy error over %.0f inner periods, %lld passes, %zu samples: first tenth %.3e, "
-                "last tenth %.3e, largest %.3e\n",
-                t.time / t.period_ref, static_cast<long long>(passes), errors.size(), first, last, all);
+    std::printf(
+        "energy error over %.0f inner periods, %lld passes, %zu samples: first tenth %.3e, "
+        "last tenth %.3e, largest %.3e\n",
+        t.time / t.period_ref, static_cast<long long>(passes), errors.size(), first, last, all);
     EXPECT_LT(all, 1e-8);
     EXPECT_LT(last, 3.0 * first);
 }

@@ -1,9 +1,10 @@
 // The symplectic corrector and its inversion.
+#include "integrator/corrector.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "integrator/corrector.h"
 #include "integrator/energy.h"
 #include "triple_setup.h"
 
@@ -61,7 +62,8 @@ TEST(ApplyCorrector, ZeroVelocityMovesOnlyThePositions)
         const double force = static_cast<double>(-(phi(t, qp) - phi(t, qm)) / (2 * d) / mu[k / 3]);
         const double expected = -tau * tau / 24.0 * g0 * force;
         // The difference of positions carries the rounding of the position itself.
-        EXPECT_NEAR(s.pos[k] - t.pos[k], expected, 1e-7 * std::fabs(expected) + 4e-16 * std::fabs(t.pos[k])) << k;
+        EXPECT_NEAR(s.pos[k] - t.pos[k], expected, 1e-7 * std::fabs(expected) + 4e-16 * std::fabs(t.pos[k]))
+            << k;
     }
 }
 

@@ -1,10 +1,11 @@
 // Mass constants, energy, period, step, normalised weights and the time transformation.
+#include "integrator/energy.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "integrator/energy.h"
 #include "integrator/kepler_elements.h"
 #include "triple_setup.h"
 

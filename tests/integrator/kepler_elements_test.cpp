@@ -1,18 +1,19 @@
 // Orbital elements to state and back, and the helpers of the mean anomaly.
+#include "integrator/kepler_elements.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "integrator/kepler_elements.h"
 #include "integrator/vec3.h"
 #include "triple_setup.h"
 
 namespace orbivex {
 namespace {
 
-using test_support::norm3;
 using std::numbers::pi;
+using test_support::norm3;
 
 TEST(Dot3, SumsTheThreeProductsInOrder)
 {
@@ -106,20 +107,19 @@ TEST_P(ElementsRoundTrip, StateToElementsInvertsElementsToState)
     EXPECT_NEAR(norm3(normal), std::sqrt(c.a * (1.0 - c.e * c.e)), 1e-12 * std::sqrt(c.a));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orbits, ElementsRoundTrip,
-    ::testing::Values(
-        // Default inner and outer orbits of the main window.
-        RoundTrip{13.0, 0.94, 38.0, -30.0, 175.0, -1.0, 20.0, -30.0, 359.0},
-        RoundTrip{100.0, 0.3, 85.0, 0.0, 0.0, 0.0, 23.0, 0.0, 0.0},
-        // Mean anomaly of 200 degrees comes back as -160; near apoapsis on both sides.
-        RoundTrip{1.0, 0.5, 20.0, 200.0, 40.0, 60.0, 1.0, -160.0, 60.0},
-        RoundTrip{2.0, 0.3, 60.0, 179.9, 10.0, 20.0, 3.0, 179.9, 20.0},
-        RoundTrip{2.0, 0.3, 60.0, 180.1, 10.0, 20.0, 3.0, -179.9, 20.0},
-        // Near periapsis (rational branch), retrograde, r > a (arctangent branch).
-        RoundTrip{4.0, 0.2, 150.0, 0.3, 300.0, 200.0, 5.0, 0.3, 200.0},
-        RoundTrip{0.05, 0.5, 30.0, -100.0, 250.0, 90.0, 20.0, -100.0, 90.0},
-        RoundTrip{7.0, 0.999, 10.0, 1.0, 5.0, 270.0, 2.0, 1.0, 270.0}));
+INSTANTIATE_TEST_SUITE_P(Orbits, ElementsRoundTrip,
+                         ::testing::Values(
+                             // Default inner and outer orbits of the main window.
+                             RoundTrip{13.0, 0.94, 38.0, -30.0, 175.0, -1.0, 20.0, -30.0, 359.0},
+                             RoundTrip{100.0, 0.3, 85.0, 0.0, 0.0, 0.0, 23.0, 0.0, 0.0},
+                             // Mean anomaly of 200 degrees comes back as -160; near apoapsis on both sides.
+                             RoundTrip{1.0, 0.5, 20.0, 200.0, 40.0, 60.0, 1.0, -160.0, 60.0},
+                             RoundTrip{2.0, 0.3, 60.0, 179.9, 10.0, 20.0, 3.0, 179.9, 20.0},
+                             RoundTrip{2.0, 0.3, 60.0, 180.1, 10.0, 20.0, 3.0, -179.9, 20.0},
+                             // Near periapsis (rational branch), retrograde, r > a (arctangent branch).
+                             RoundTrip{4.0, 0.2, 150.0, 0.3, 300.0, 200.0, 5.0, 0.3, 200.0},
+                             RoundTrip{0.05, 0.5, 30.0, -100.0, 250.0, 90.0, 20.0, -100.0, 90.0},
+                             RoundTrip{7.0, 0.999, 10.0, 1.0, 5.0, 270.0, 2.0, 1.0, 270.0}));
 
 TEST(StateToElements, PeriapsisGivesZeroTimeAndAnomaly)
 {
@@ -196,7 +196,7 @@ TEST(TimeSincePeriapsis, BothBranchesGiveKeplersMeanAnomaly)
         for (double E_deg : {10.0, 60.0, 89.9, 90.1, 120.0, 179.0, -30.0, -120.0}) {
             const double E = E_deg * pi / 180.0;
             const double eta = std::sqrt(a) * e * std::sin(E);  // r.v / sqrt(mu)
-            const double beta = e * std::cos(E);                 // 1 - r/a
+            const double beta = e * std::cos(E);                // 1 - r/a
             const double q = a * (1.0 - e);
             const double expected = (E - e * std::sin(E)) * a32;
             EXPECT_NEAR(time_since_periapsis(alpha, eta, beta, q, e, s), expected, 1e-12 * a32)

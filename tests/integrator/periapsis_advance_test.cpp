@@ -75,10 +75,11 @@ TEST(PeriapsisAdvance, IsolatedBinaryFollowsTheFirstPostNewtonianRate)
     const Advance newtonian = periapsis_advance(in, orbits);
     in.clight = c;
     const Advance relativistic = periapsis_advance(in, orbits);
-    std::printf("periapsis advance per orbit over %.1f orbits: expected %.6e rad, with relativity %.6e "
-                "(ratio %.5f), Newtonian %.3e\n",
-                relativistic.orbits, expected, relativistic.per_orbit, relativistic.per_orbit / expected,
-                newtonian.per_orbit);
+    std::printf(
+        "periapsis advance per orbit over %.1f orbits: expected %.6e rad, with relativity %.6e "
+        "(ratio %.5f), Newtonian %.3e\n",
+        relativistic.orbits, expected, relativistic.per_orbit, relativistic.per_orbit / expected,
+        newtonian.per_orbit);
     EXPECT_NEAR(relativistic.per_orbit, expected, 0.02 * expected);
     // The integrator's own drift of the periapsis is far below the effect.
     EXPECT_LT(std::fabs(newtonian.per_orbit), 1e-4 * expected);

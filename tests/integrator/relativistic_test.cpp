@@ -1,11 +1,12 @@
 // Post-Newtonian acceleration and the relativistic velocity kick.
+#include "integrator/relativistic.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "integrator/energy.h"
-#include "integrator/relativistic.h"
 #include "integrator/vec3.h"
 #include "triple_setup.h"
 
@@ -99,10 +100,14 @@ TEST(RelativisticStep, ReferenceEnergyGrowsByTheWorkOfTheKick)
         long double gain = 0.0L;
         for (int k = 0; k < 6; ++k) {
             const long double mu = k < 3 ? t.f.mu_in : t.f.mu_out;
-            gain += 0.5L * mu * (static_cast<long double>(vel[k]) * vel[k] - static_cast<long double>(t.vel[k]) * t.vel[k]);
+            gain +=
+                0.5L * mu *
+                (static_cast<long double>(vel[k]) * vel[k] - static_cast<long double>(t.vel[k]) * t.vel[k]);
         }
         EXPECT_NE(gain, 0.0L);
-        EXPECT_NEAR(E0 - t.f.E0, static_cast<double>(gain), 1e-9 * std::fabs(static_cast<double>(gain)) + 4e-16 * std::fabs(E0)) << c;
+        EXPECT_NEAR(E0 - t.f.E0, static_cast<double>(gain),
+                    1e-9 * std::fabs(static_cast<double>(gain)) + 4e-16 * std::fabs(E0))
+            << c;
     }
 }
 
@@ -133,8 +138,8 @@ TEST(RelativisticStep, KickIsTheImplicitMidpointOverThePhysicalTime)
         const double* r = t.pos;
         const double* R = t.pos + 3;
         pn_acceleration(r, mid, norm3(r), dot3(r, mid), dot3(mid, mid), t.m[0], t.m[1], c, acc);
-        pn_acceleration(R, mid + 3, norm3(R), dot3(R, mid + 3), dot3(mid + 3, mid + 3), t.m[0] + t.m[1], t.m[2], c,
-                        acc + 3);
+        pn_acceleration(R, mid + 3, norm3(R), dot3(R, mid + 3), dot3(mid + 3, mid + 3), t.m[0] + t.m[1],
+                        t.m[2], c, acc + 3);
         for (int k = 0; k < 6; ++k) {
             const double expected = dt * acc[k];
             const double v_ulp = 4e-16 * norm3(k < 3 ? t.vel : t.vel + 3);

@@ -1,10 +1,10 @@
 // Stumpff c-functions and the g-functions of the universal variable.
+#include "integrator/stumpff.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "integrator/stumpff.h"
 
 namespace orbivex {
 namespace {

@@ -74,8 +74,14 @@ inline double corrected_energy(const Triple& t)
     return evaluate_energy(p, v, t.m, 1000, scratch).energy;
 }
 
-inline double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+inline double norm3(const double* a)
+{
+    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
 
-inline double rel_diff(double a, double b) { return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300); }
+inline double rel_diff(double a, double b)
+{
+    return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300);
+}
 
 }  // namespace orbivex::test_support

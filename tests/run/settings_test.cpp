@@ -17,8 +17,26 @@ namespace {
 
 // Edit fields by their number on the main window (Edit1 .. Edit20).
 enum Field {
-    Edit1 = 0, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10,
-    Edit11, Edit12, Edit13, Edit14, Edit15, Edit16, Edit17, Edit18, Edit19, Edit20
+    Edit1 = 0,
+    Edit2,
+    Edit3,
+    Edit4,
+    Edit5,
+    Edit6,
+    Edit7,
+    Edit8,
+    Edit9,
+    Edit10,
+    Edit11,
+    Edit12,
+    Edit13,
+    Edit14,
+    Edit15,
+    Edit16,
+    Edit17,
+    Edit18,
+    Edit19,
+    Edit20
 };
 
 SettingsInput with(Field f, const std::string& text)
@@ -70,8 +88,8 @@ TEST(SettingsReader, DefaultTexts)
 TEST(SettingsReader, EachFieldFeedsItsSetting)
 {
     SettingsInput in;
-    const char* texts[20] = {"7", "3", "2", "1.5", "16", "11", "9", "4", "14", "0.5",
-                             "39", "101", "0.25", "86", "176", "-2", "-31", "1", "2", "3"};
+    const char* texts[20] = {"7",  "3",   "2",    "1.5", "16",  "11", "9",   "4", "14", "0.5",
+                             "39", "101", "0.25", "86",  "176", "-2", "-31", "1", "2",  "3"};
     for (int k = 0; k < 20; ++k) in.edit[static_cast<std::size_t>(k)] = texts[k];
     in.general_relativity = true;
     in.write_output = true;
@@ -109,8 +127,8 @@ TEST(SettingsReader, StepCountsAreTruncatedTowardZero)
         const char* text;
         std::int32_t value;
     };
-    for (const Case c : {Case{"1000.9", 1000}, Case{"1.999", 1}, Case{"2e3", 2000}, Case{"2147483647", 2147483647},
-                         Case{"2147483647.9", 2147483647}}) {
+    for (const Case c : {Case{"1000.9", 1000}, Case{"1.999", 1}, Case{"2e3", 2000},
+                         Case{"2147483647", 2147483647}, Case{"2147483647.9", 2147483647}}) {
         RunSettings rs;
         read_settings(with(Edit1, c.text), rs);
         EXPECT_EQ(rs.NS, c.value) << c.text;
@@ -126,10 +144,10 @@ TEST(ParseNumber, AcceptsWhatAPersonTypesAsANumber)
         double value;
     };
     const Case cases[] = {
-        {"2.5", 2.5},     {" 2.5", 2.5},     {"2.5  ", 2.5},   {"\t-2.5\t", -2.5}, {"+2.5", 2.5},
-        {"2.", 2.0},      {".5", 0.5},       {"-.5", -0.5},    {"25e-1", 2.5},     {"2.5E1", 25.0},
-        {"2.5e+1", 25.0}, {"0.94", 0.94},    {"-30", -30.0},   {"007", 7.0},       {"1e308", 1e308},
-        {"0", 0.0},       {"1e-400", 0.0},   {"0.1", 0.1},     {"-0", 0.0},
+        {"2.5", 2.5},     {" 2.5", 2.5},   {"2.5  ", 2.5}, {"\t-2.5\t", -2.5}, {"+2.5", 2.5},
+        {"2.", 2.0},      {".5", 0.5},     {"-.5", -0.5},  {"25e-1", 2.5},     {"2.5E1", 25.0},
+        {"2.5e+1", 25.0}, {"0.94", 0.94},  {"-30", -30.0}, {"007", 7.0},       {"1e308", 1e308},
+        {"0", 0.0},       {"1e-400", 0.0}, {"0.1", 0.1},   {"-0", 0.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_number(c.text), c.value) << "'" << c.text << "'";
@@ -139,14 +157,40 @@ TEST(ParseNumber, AcceptsWhatAPersonTypesAsANumber)
 
 TEST(ParseNumber, RefusesEverythingElseWithTheConversionMessage)
 {
-    for (const char* text : {"", " ", "2,5", "1.2.3", "abc", "nan", "NaN", "inf", "-inf", "infinity", "0x10", "1e",
-                             "e5", "1e+", "+", "-", ".", "+-1", "--1", "1 2", "2.5f", "1_000", "1e400", "-1e400",
-                             "5 e3", "1,000.5", "\xc2\xa0" "2"}) {
+    for (const char* text : {"",
+                             " ",
+                             "2,5",
+                             "1.2.3",
+                             "abc",
+                             "nan",
+                             "NaN",
+                             "inf",
+                             "-inf",
+                             "infinity",
+                             "0x10",
+                             "1e",
+                             "e5",
+                             "1e+",
+                             "+",
+                             "-",
+                             ".",
+                             "+-1",
+                             "--1",
+                             "1 2",
+                             "2.5f",
+                             "1_000",
+                             "1e400",
+                             "-1e400",
+                             "5 e3",
+                             "1,000.5",
+                             "\xc2\xa0"
+                             "2"}) {
         try {
             parse_number(text);
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const SettingsError& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid floating point value");
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + std::string(text) + "' is not a valid floating point value");
         }
     }
 }
@@ -185,19 +229,20 @@ TEST(SettingsReader, RefusedRangesNameTheFieldAndTheText)
         const char* name;
     };
     const Case cases[] = {
-        {Edit1, "0", "NS"},          {Edit1, "0.9", "NS"},       {Edit1, "-1000", "NS"},
-        {Edit1, "2147483648", "NS"}, {Edit1, "1e12", "NS"},      {Edit2, "0", "Ist"},
-        {Edit2, "-0.5", "Ist"},      {Edit2, "3e9", "Ist"},      {Edit4, "0", "a1"},
-        {Edit4, "-1", "a1"},         {Edit5, "0", "a2"},         {Edit6, "0", "M1"},
-        {Edit7, "-8", "M2"},         {Edit8, "0.0", "M3"},       {Edit9, "0", "ax1"},
-        {Edit9, "-13", "ax1"},       {Edit10, "1", "ecc1"},      {Edit10, "-0.1", "ecc1"},
-        {Edit10, "1.5", "ecc1"},     {Edit12, "0", "ax2"},       {Edit13, "1.0", "ecc2"},
+        {Edit1, "0", "NS"},          {Edit1, "0.9", "NS"},    {Edit1, "-1000", "NS"},
+        {Edit1, "2147483648", "NS"}, {Edit1, "1e12", "NS"},   {Edit2, "0", "Ist"},
+        {Edit2, "-0.5", "Ist"},      {Edit2, "3e9", "Ist"},   {Edit4, "0", "a1"},
+        {Edit4, "-1", "a1"},         {Edit5, "0", "a2"},      {Edit6, "0", "M1"},
+        {Edit7, "-8", "M2"},         {Edit8, "0.0", "M3"},    {Edit9, "0", "ax1"},
+        {Edit9, "-13", "ax1"},       {Edit10, "1", "ecc1"},   {Edit10, "-0.1", "ecc1"},
+        {Edit10, "1.5", "ecc1"},     {Edit12, "0", "ax2"},    {Edit13, "1.0", "ecc2"},
         {Edit13, "-1e-9", "ecc2"},   {Edit6, "1e-400", "M1"},
     };
     for (const Case& c : cases) {
         const std::string message = refusal(with(c.field, c.text));
         EXPECT_NE(message.find(c.name), std::string::npos) << c.text << ": " << message;
-        EXPECT_NE(message.find(std::string("'") + c.text + "'"), std::string::npos) << c.text << ": " << message;
+        EXPECT_NE(message.find(std::string("'") + c.text + "'"), std::string::npos)
+            << c.text << ": " << message;
     }
 }
 
@@ -234,7 +279,8 @@ protected:
     {
         const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
         for (const char* name : names) {
-            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') return true;
+            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',')
+                return true;
         }
         const std::string dir = std::string(ORBIVEX_BINARY_DIR) + "/test-locales";
         if (!std::filesystem::exists(dir + "/de_DE.UTF-8/LC_NUMERIC")) {
