@@ -196,19 +196,23 @@ RunResult RunDriver::run(const SettingsInput& input, RunObserver& obs)
 
     settings_.stamp = stamp_override_ ? *stamp_override_ : static_cast<std::int64_t>(std::time(nullptr));
     const bool files = settings_.write_output;
+    // A file that cannot be made stops the run before it starts; another observer may
+    // already hold its files open, so all are closed.
+    const auto not_started = [&](const RunFileError& e) {
+        try {
+            obs.close_run_files();
+        } catch (const RunFileError&) {
+        }
+        result.end = RunEnd::Failed;
+        result.error = e.what();
+        obs.run_ended(result);
+        return result;
+    };
     if (files) {
         try {
             obs.open_run_files(settings_);
         } catch (const RunFileError& e) {
-            // Another observer may already hold its files open.
-            try {
-                obs.close_run_files();
-            } catch (const RunFileError&) {
-            }
-            result.end = RunEnd::Failed;
-            result.error = e.what();
-            obs.run_ended(result);
-            return result;
+            return not_started(e);
         }
     }
     result.stamp = settings_.stamp;
@@ -217,14 +221,7 @@ RunResult RunDriver::run(const SettingsInput& input, RunObserver& obs)
         try {
             obs.write_plot_scripts(settings_);
         } catch (const RunFileError& e) {
-            try {
-                obs.close_run_files();
-            } catch (const RunFileError&) {
-            }
-            result.end = RunEnd::Failed;
-            result.error = e.what();
-            obs.run_ended(result);
-            return result;
+            return not_started(e);
         }
     }
 
