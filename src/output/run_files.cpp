@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -174,7 +175,11 @@ void RunFiles::open_run_files(RunSettings& settings)
     std::int64_t stamp = settings.stamp;
     int fds[4] = {-1, -1, -1, -1};
     bool claimed = false;
-    for (int attempt = 0; attempt < kTries && !claimed; ++attempt, ++stamp) {
+    // Stepping happens in unsigned arithmetic so that the largest stamp wraps instead of
+    // overflowing; the wrap ends the search.
+    for (int attempt = 0; attempt < kTries;
+         ++attempt, stamp = static_cast<std::int64_t>(static_cast<std::uint64_t>(stamp) + 1)) {
+        if (attempt > 0 && stamp == std::numeric_limits<std::int64_t>::min()) break;  // wrapped
         claimed = true;
         for (std::size_t k = 0; k < std::size(suffixes); ++k) {
             const std::string path = path_for(stamp, suffixes[k]);

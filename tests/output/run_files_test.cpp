@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -357,6 +359,20 @@ TEST(RunFilesStamp, ExistingFilesMoveTheRunToTheNextFreeSecond)
         EXPECT_NE(read_file(run.path("_gnuplotdata_axes.plt")).find("'" + std::to_string(c.expected) + "_taei.txt'"),
                   std::string::npos);
     }
+}
+
+// The largest stamp taken: the search for the next free one ends there instead of
+// overflowing, and nothing is left behind.
+TEST(RunFilesStamp, TheLargestStampTakenEndsTheSearch)
+{
+    TempDir dir;
+    const std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    testing::write_file(dir / (std::to_string(last) + "_taei.txt"), "earlier run\n");
+    RunFiles files(dir.path());
+    RunSettings s;
+    s.stamp = last;
+    EXPECT_THROW(files.open_run_files(s), RunFileError);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{std::to_string(last) + "_taei.txt"});
 }
 
 // Two processes claiming the same stamp in one folder at the same moment get distinct
