@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -61,6 +65,21 @@ constexpr ChartChoice kChartChoices[] = {
 
 // RadioButtonN selects the chart mode numbered N - 1.
 ChartMode mode_of_radio(std::size_t index) { return static_cast<ChartMode>(index); }
+
+// Parts of the toolkit (text and painting) return with the upper halves of the AVX
+// registers in use. Until those are cleared every SSE instruction of the integration
+// carries a false dependency on them, which slowed a run with an output point at every
+// step by 40 per cent. So the windows clear them before handing back to the run.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void clear_upper_vector_state_avx() { _mm256_zeroupper(); }
+void clear_upper_vector_state()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) clear_upper_vector_state_avx();
+}
+#else
+void clear_upper_vector_state() {}
+#endif
 
 }  // namespace
 
@@ -149,6 +168,7 @@ void TForm1::build_controls()
     CheckBox2 = new QCheckBox("Write output data", this);
     CheckBox2->setObjectName("CheckBox2");
     CheckBox2->setGeometry(660, 138, 225, 20);
+    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { rows_wanted_ = on; });
     GroupBox1 = new QGroupBox("Draw live chart", this);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(660, 166, 225, 216);
@@ -161,6 +181,12 @@ void TForm1::build_controls()
         ry += 24;
     }
     RadioButton[5]->setChecked(true);  // "Radial v1 (z-direction)"
+    // The run asks for the chart mode and "Write output data" at every output point;
+    // they are kept up to date here so that answering costs nothing.
+    for (std::size_t k = 0; k < RadioButton.size(); ++k)
+        connect(RadioButton[k], &QRadioButton::toggled, this, [this, k](bool on) {
+            if (on) chart_mode_ = mode_of_radio(k);
+        });
 
     // Progress and commands.
     ProgressBar1 = new QProgressBar(this);
@@ -246,6 +272,16 @@ SettingsInput TForm1::settings_input() const
     return in;
 }
 
+void TForm1::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&TForm1::output_point)) ++output_point_watchers_;
+}
+
+void TForm1::disconnectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&TForm1::output_point)) --output_point_watchers_;
+}
+
 ChartMode TForm1::checked_chart_mode() const
 {
     for (std::size_t k = 0; k < RadioButton.size(); ++k)
@@ -311,12 +347,13 @@ void TForm1::show_progress(const ProgressReport& p)
     LEcc2Max->setText(QString::asprintf("Outer eccentricity: %5.3f - %5.3f = %5.3f", p.e_out_max,
                                         p.e_out_min, p.e_out_max - p.e_out_min));
     LEnergyError->setText(QString::asprintf("Relative energy error %10.3e", p.energy_error));
+    clear_upper_vector_state();
 }
 
 bool TForm1::input_due()
 {
     ++output_points_;
-    emit output_point(output_points_);
+    if (output_point_watchers_ > 0) emit output_point(output_points_);
     // Asking the window system for its messages costs several microseconds, as much as
     // a few integration steps, and a chart repaint far more; with an output point at
     // every step that would double the run. So messages are handled at the first output
@@ -343,6 +380,7 @@ void TForm1::process_pending_input()
     input_interval_ms_ = std::max<qint64>(kInputIntervalMs, 10 * took.elapsed());
     input_clock_.start();
     last_clock_read_ns_ = 0;
+    clear_upper_vector_state();
 }
 
 void TForm1::show_message(const QString& caption, const QString& text)
@@ -350,6 +388,7 @@ void TForm1::show_message(const QString& caption, const QString& text)
     QMessageBox box(caption == "Look" ? QMessageBox::Warning : QMessageBox::Critical, caption, text,
                     QMessageBox::Ok, this);
     box.exec();
+    clear_upper_vector_state();
 }
 
 void TForm1::add_run_graph_window(TForm2* graph) { run_windows_.push_back({graph, nullptr}); }
@@ -430,7 +469,7 @@ void RunWindows::process_pending_input()
     form_.process_pending_input();
 }
 
-bool RunWindows::rows_written_now() { return form_.CheckBox2->isChecked(); }
+bool RunWindows::rows_written_now() { return form_.rows_wanted(); }
 
 void RunWindows::warning(const std::string& text) { form_.show_message("Look", QString::fromStdString(text)); }
 

@@ -60,6 +60,9 @@ public:
     // What the fields, check boxes and radio buttons hold now.
     SettingsInput settings_input() const;
     ChartMode checked_chart_mode() const;
+    // The same two answers, kept current as the user clicks.
+    ChartMode chart_mode() const { return chart_mode_; }
+    bool rows_wanted() const { return rows_wanted_; }
     void check_chart_mode(ChartMode mode);
 
     // The chart windows each run created, oldest first.
@@ -97,6 +100,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -112,6 +117,9 @@ private:
     std::int64_t output_points_ = 0;
     bool stop_pressed_ = false;
     bool close_after_run_ = false;
+    ChartMode chart_mode_ = ChartMode::RadialV1;
+    bool rows_wanted_ = false;
+    int output_point_watchers_ = 0;
     QElapsedTimer input_clock_;  // since pending input was last handled
     qint64 input_interval_ms_ = kInputIntervalMs;
     qint64 last_clock_read_ns_ = 0;  // on input_clock_
@@ -131,7 +139,7 @@ public:
     void add_chart_points(ChartMode mode, const OutputSample& s) override;
     void process_pending_input() override;
     bool stop_requested() override { return form_.stop_pressed(); }
-    ChartMode chart_mode_now(ChartMode) override { return form_.checked_chart_mode(); }
+    ChartMode chart_mode_now(ChartMode) override { return form_.chart_mode(); }
     bool rows_written_now() override;
     void warning(const std::string& text) override;
     void run_ended(const RunResult&) override;

@@ -58,14 +58,13 @@ int make_screenshots(StartupWindows& windows, const QString& folder)
     bool ok = true;
     // The default run: radial velocity of M1 over three inner periods.
     auto first = start({"3", "1", ChartMode::RadialV1});
-    ok = save(&form, dir, "main_window.png") && ok;
     ok = save(first.graph, dir, "graph_radial_velocity.png") && ok;
     first.graph->hide();
 
     // Kozai-Lidov cycles: both eccentricities over 5000 inner periods.
     auto second = start({"5000", "100", ChartMode::Eccentricity});
     ok = save(second.graph, dir, "graph_eccentricity.png") && ok;
-    ok = save(&form, dir, "main_window_after_long_run.png") && ok;
+    ok = save(&form, dir, "main_window.png") && ok;
     second.graph->hide();
 
     // The three bodies about the inner pair's centre of mass.

@@ -147,6 +147,7 @@ void ChartWindow::Button1Click() { emit stop_pressed(); }
 void ChartWindow::reset_view()
 {
     follow_data_ = true;
+    move_pending_points();
     apply_view();
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
