@@ -1,5 +1,7 @@
 #include "charts/Unit3.h"
 
+#include "charts/orbit_path.h"
+
 namespace orbivex {
 
 TForm3::TForm3(QWidget* owner) : ChartWindow(owner)
@@ -16,7 +18,7 @@ TForm3::TForm3(QWidget* owner) : ChartWindow(owner)
     const QColor colours[3] = {Qt::red, Qt::green, QColor(255, 128, 0)};
     QCPCurve** series[3] = {&Series1, &Series2, &Series3};
     for (int k = 0; k < 3; ++k) {
-        auto* c = new QCPCurve(Chart1->xAxis, Chart1->yAxis);
+        auto* c = new OrbitPath(Chart1->xAxis, Chart1->yAxis);
         c->setName(QStringLiteral("Series%1").arg(k + 1));
         c->setPen(QPen(colours[k], 2));
         *series[k] = c;

@@ -376,6 +376,44 @@ private slots:
         }
     }
 
+    // The drawn paths pass through their points, after the run's repaints and again
+    // after the view changes.
+    void orbitPathsAreDrawnThroughTheirPoints()
+    {
+        form_->check_chart_mode(ChartMode::Orbits12);
+        form_->Edit[2]->setText("1.2");
+        press_start();
+        TForm3* o = orbit();
+        const auto curve_pixel_near = [o](const QImage& img, double x, double y, QRgb want) {
+            const int px = static_cast<int>(std::lround(o->Chart1->xAxis->coordToPixel(x)));
+            const int py = static_cast<int>(std::lround(o->Chart1->yAxis->coordToPixel(y)));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QRgb c = img.pixel(px + dx, py + dy);
+                    if (std::abs(qRed(c) - qRed(want)) < 60 && std::abs(qGreen(c) - qGreen(want)) < 60 &&
+                        std::abs(qBlue(c) - qBlue(want)) < 60)
+                        return true;
+                }
+            return false;
+        };
+        for (double zoom : {1.0, 0.5}) {
+            o->Chart1->xAxis->setRange(-15.6 * zoom, 15.6 * zoom);
+            o->Chart1->yAxis->setRange(-15.6 * zoom, 15.6 * zoom);
+            o->Chart1->replot();
+            const QImage img = o->Chart1->grab().toImage();
+            const auto d2 = o->Series2->data();  // green is drawn over red: check green
+            int seen = 0, checked = 0;
+            for (int k = 0; k < d2->size(); k += 53) {
+                const double x = d2->at(k)->key, y = d2->at(k)->value;
+                if (std::abs(x) > 15.0 * zoom || std::abs(y) > 15.0 * zoom) continue;
+                ++checked;
+                if (curve_pixel_near(img, x, y, qRgb(0, 255, 0))) ++seen;
+            }
+            QVERIFY(checked > 10);
+            QCOMPARE(seen, checked);
+        }
+    }
+
     void resizingAChartWindowMovesChartLabelsAndStop()
     {
         press_start();
