@@ -330,6 +330,8 @@ void TForm1::Button1Click()
         if (r.end == RunEnd::Failed) error = QString::fromStdString(r.error);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("");  // shown, with nothing to say
     }
     Button1->setEnabled(true);
     if (!error.isNull()) show_message(kMessageCaption, error);
