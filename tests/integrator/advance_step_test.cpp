@@ -18,6 +18,7 @@ namespace orbivex {
 namespace {
 
 using test_support::norm3;
+using test_support::scaled_force;
 using test_support::set_up_triple;
 using test_support::Triple;
 
@@ -43,23 +44,6 @@ bool bit_identical(const Stepped& a, const Stepped& b)
     return a.time == b.time;
 }
 
-// The time-transformed interaction gamma W from the bodies' mutual distances, in
-// extended precision.
-long double gamma_w(const Triple& t, const long double* q)
-{
-    const long double M12 = static_cast<long double>(t.m[0]) + t.m[1];
-    long double r1 = 0, r2 = 0, r13 = 0, r23 = 0;
-    for (int j = 0; j < 3; ++j) {
-        const long double d13 = q[3 + j] + t.m[1] / M12 * q[j];  // x3 - x1
-        const long double d23 = q[3 + j] - t.m[0] / M12 * q[j];  // x3 - x2
-        r1 += q[j] * q[j], r2 += q[3 + j] * q[3 + j], r13 += d13 * d13, r23 += d23 * d23;
-    }
-    r1 = std::sqrt(r1), r2 = std::sqrt(r2), r13 = std::sqrt(r13), r23 = std::sqrt(r23);
-    const long double W = M12 * t.m[2] / r2 - t.m[0] * t.m[2] / r13 - t.m[1] * t.m[2] / r23;
-    const long double gamma = 1.0L / (t.f.a1 / r1 + t.f.a2 / r2);
-    return gamma * W;
-}
-
 TEST(AdvanceStep, KickSwitch)
 {
     const Triple t = set_up_triple();
@@ -70,14 +54,8 @@ TEST(AdvanceStep, KickSwitch)
     // With the switch on, the velocities first change by -2h grad(gamma W) / mu,
     // here the gradient by central differences.
     double kicked[6];
-    const double mu[2] = {t.f.mu_in, t.f.mu_out};
     for (int k = 0; k < 6; ++k) {
-        long double qp[6], qm[6];
-        for (int j = 0; j < 6; ++j) qp[j] = qm[j] = t.pos[j];
-        const long double d = 1e-5L * (k < 3 ? norm3(t.pos) : norm3(t.pos + 3));
-        qp[k] += d, qm[k] -= d;
-        const long double grad = (gamma_w(t, qp) - gamma_w(t, qm)) / (2 * d);
-        kicked[k] = t.vel[k] + static_cast<double>(-2.0L * t.h * grad / mu[k / 3]);
+        kicked[k] = t.vel[k] + static_cast<double>(2.0L * t.h * scaled_force(t, k));
     }
     const Stepped with_kick = step_fresh(t, t.h, 1);
     const Stepped kick_then_drift = step_fresh(t, t.h, 0, kicked);

@@ -12,6 +12,7 @@ namespace orbivex {
 namespace {
 
 using test_support::norm3;
+using test_support::scaled_force;
 using test_support::set_up_triple;
 using test_support::Triple;
 
@@ -27,21 +28,6 @@ State corrected(const Triple& t, double tau, const double* vel)
     return s;
 }
 
-// Phi = gamma W, the time-transformed interaction, from the bodies' mutual distances.
-long double phi(const Triple& t, const long double* q)
-{
-    const long double M12 = static_cast<long double>(t.m[0]) + t.m[1];
-    long double r1 = 0, r2 = 0, r13 = 0, r23 = 0;
-    for (int j = 0; j < 3; ++j) {
-        const long double d13 = q[3 + j] + t.m[1] / M12 * q[j];
-        const long double d23 = q[3 + j] - t.m[0] / M12 * q[j];
-        r1 += q[j] * q[j], r2 += q[3 + j] * q[3 + j], r13 += d13 * d13, r23 += d23 * d23;
-    }
-    r1 = std::sqrt(r1), r2 = std::sqrt(r2), r13 = std::sqrt(r13), r23 = std::sqrt(r23);
-    const long double W = M12 * t.m[2] / r2 - t.m[0] * t.m[2] / r13 - t.m[1] * t.m[2] / r23;
-    return W / (t.f.a1 / r1 + t.f.a2 / r2);
-}
-
 // With zero velocity the three evaluation points coincide: the velocities stay zero and
 // the positions move by -tau^2/24 g0 times the scaled force -grad(Phi)/mu.
 TEST(ApplyCorrector, ZeroVelocityMovesOnlyThePositions)
@@ -53,13 +39,8 @@ TEST(ApplyCorrector, ZeroVelocityMovesOnlyThePositions)
     for (int k = 0; k < 6; ++k) EXPECT_EQ(s.vel[k], 0.0) << k;
 
     const double g0 = time_transform(t.pos, t.f.a1, t.f.a2);
-    const double mu[2] = {t.f.mu_in, t.f.mu_out};
     for (int k = 0; k < 6; ++k) {
-        long double qp[6], qm[6];
-        for (int j = 0; j < 6; ++j) qp[j] = qm[j] = t.pos[j];
-        const long double d = 1e-5L * (k < 3 ? norm3(t.pos) : norm3(t.pos + 3));
-        qp[k] += d, qm[k] -= d;
-        const double force = static_cast<double>(-(phi(t, qp) - phi(t, qm)) / (2 * d) / mu[k / 3]);
+        const double force = static_cast<double>(scaled_force(t, k));
         const double expected = -tau * tau / 24.0 * g0 * force;
         // The difference of positions carries the rounding of the position itself.
         EXPECT_NEAR(s.pos[k] - t.pos[k], expected, 1e-7 * std::fabs(expected) + 4e-16 * std::fabs(t.pos[k]))

@@ -84,4 +84,33 @@ inline double rel_diff(double a, double b)
     return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300);
 }
 
+// Phi = gamma W, the time-transformed interaction, from the bodies' mutual distances,
+// in extended precision.
+inline long double gamma_w(const Triple& t, const long double* q)
+{
+    const long double M12 = static_cast<long double>(t.m[0]) + t.m[1];
+    long double r1 = 0, r2 = 0, r13 = 0, r23 = 0;
+    for (int j = 0; j < 3; ++j) {
+        const long double d13 = q[3 + j] + t.m[1] / M12 * q[j];  // x3 - x1
+        const long double d23 = q[3 + j] - t.m[0] / M12 * q[j];  // x3 - x2
+        r1 += q[j] * q[j], r2 += q[3 + j] * q[3 + j], r13 += d13 * d13, r23 += d23 * d23;
+    }
+    r1 = std::sqrt(r1), r2 = std::sqrt(r2), r13 = std::sqrt(r13), r23 = std::sqrt(r23);
+    const long double W = M12 * t.m[2] / r2 - t.m[0] * t.m[2] / r13 - t.m[1] * t.m[2] / r23;
+    return W / (t.f.a1 / r1 + t.f.a2 / r2);
+}
+
+// The scaled time-transformed force -d(gamma W)/dq_k / mu on component k, by central
+// differences in extended precision.
+inline long double scaled_force(const Triple& t, int k)
+{
+    long double qp[6], qm[6];
+    for (int j = 0; j < 6; ++j) qp[j] = qm[j] = t.pos[j];
+    const double* half = k < 3 ? t.pos : t.pos + 3;
+    const long double d = 1e-5L * std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+    qp[k] += d, qm[k] -= d;
+    const double mu = k < 3 ? t.f.mu_in : t.f.mu_out;
+    return -(gamma_w(t, qp) - gamma_w(t, qm)) / (2 * d) / mu;
+}
+
 }  // namespace orbivex::test_support

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "output/output_test_support.h"
 #include "output/plot_scripts.h"
 
 namespace orbivex {
 namespace {
+
+using testing::lines_of;
 
 // The templates, before substitution: every line indented by 20 spaces, the plot
 // items separated by a comma and 25 spaces, the orbit script's last line ending with a
@@ -81,19 +84,6 @@ std::string substituted(const char* tmpl, const std::string& title, const std::s
     char buf[4096];
     std::snprintf(buf, sizeof buf, tmpl, title.c_str(), file.c_str(), file.c_str(), file.c_str());
     return buf;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t k = 0; k < text.size(); ++k)
-        if (text[k] == '\n') {
-            lines.push_back(text.substr(start, k - start));
-            start = k + 1;
-        }
-    if (start < text.size()) lines.push_back(text.substr(start));  // an unterminated last line
-    return lines;
 }
 
 TEST(PlotScripts, ExactTextsForTheDefaultMasses)

@@ -19,6 +19,7 @@
 #include "output/output_test_support.h"
 #include "output/plot_scripts.h"
 #include "output/run_files.h"
+#include "support/comma_locale.h"
 #include "run/recording_observer.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
@@ -138,6 +139,21 @@ TEST(RunFilesOnDisk, ARunLeavesItsNineFilesNamedByItsStamp)
     for (const auto& s : scripts) EXPECT_EQ(read_file(run.path(s.suffix)), s.text) << s.suffix;
     EXPECT_NE(read_file(run.path("_gnuplotdata_RadialV1&V3.plt")).find("'5000000000_coor.txt' using 1:20"),
               std::string::npos);
+}
+
+// A desktop toolkit switches the C library to the user's locale; the files keep the
+// point as decimal mark all the same.
+TEST(RunFilesOnDisk, PointAsDecimalMarkUnderACommaLocale)
+{
+    testing::CommaLocaleScope comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal C locale available";
+    TempDir dir;
+    FileRun run(dir.path());
+    ASSERT_EQ(run.run(input_with({{3, "0.01"}}, true)).end, RunEnd::Completed);
+    for (const char* suffix : {"_inputdata.txt", "_taei.txt", "_coor.txt", "_errorout.txt"})
+        EXPECT_EQ(read_file(run.path(suffix)).find(','), std::string::npos) << suffix;
+    const std::string script = read_file(run.path("_gnuplotdata_axes.plt"));
+    EXPECT_NE(script.find("NEWTONIAN case: M1= 1.2e+01; M2= 8.0e+00; M3= 3.0e+00"), std::string::npos);
 }
 
 TEST(RunFilesOnDisk, NothingAtAllWithOutputOff)

@@ -1,6 +1,8 @@
 // Reading a run's settings from the typed texts: number format, order and refusals.
 #include <gtest/gtest.h>
 
+#include "support/comma_locale.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -258,49 +260,10 @@ TEST(SettingsReader, AnglesAndRunLengthTakeAnyFiniteValue)
     EXPECT_EQ(refusal(with(Edit13, "0")), "");
 }
 
-// Parses under a locale whose decimal mark is the comma, for the C library and for C++
-// streams, and restores the previous ones.
-class CommaLocale : public ::testing::Test {
-protected:
-    struct CommaPunct : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-    };
-
-    void TearDown() override
-    {
-        std::locale::global(saved_);
-        std::setlocale(LC_ALL, "C");
-        if (set_locpath_) unsetenv("LOCPATH");
-    }
-
-    // A C library locale with the comma; generated into the build tree when the system
-    // has none installed.
-    bool set_c_comma_locale()
-    {
-        const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
-        for (const char* name : names) {
-            if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',')
-                return true;
-        }
-        const std::string dir = std::string(ORBIVEX_BINARY_DIR) + "/test-locales";
-        if (!std::filesystem::exists(dir + "/de_DE.UTF-8/LC_NUMERIC")) {
-            std::filesystem::create_directories(dir);
-            const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) != 0) return false;
-        }
-        setenv("LOCPATH", dir.c_str(), 1);
-        set_locpath_ = true;
-        return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && std::localeconv()->decimal_point[0] == ',';
-    }
-
-    std::locale saved_;
-    bool set_locpath_ = false;
-};
-
-TEST_F(CommaLocale, PointStaysTheDecimalMarkUnderACommaLocale)
+TEST(CommaLocale, PointStaysTheDecimalMarkUnderACommaLocale)
 {
-    std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-    if (!set_c_comma_locale()) GTEST_SKIP() << "no comma-decimal C locale available";
+    testing::CommaLocaleScope comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal C locale available";
     // Under this locale the C library itself reads "2.5" as 2.
     EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);
 
