@@ -1,7 +1,8 @@
 #include "output/plot_scripts.h"
 
-#include <cstdio>
 #include <string_view>
+
+#include "run/c_format.h"
 
 namespace orbivex {
 
@@ -57,12 +58,8 @@ std::string substitute(const std::string& tmpl, const std::string& title, const 
 
 std::string plot_title(double m1, double m2, double m3, double clight)
 {
-    char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  clight == 0.0 ? "NEWTONIAN case: M1=%8.1e; M2=%8.1e; M3=%8.1e"
-                                : "GENERAL RELATIVITY case: M1=%8.1e; M2=%8.1e; M3=%8.1e",
-                  m1, m2, m3);
-    return buf;
+    return std::string(clight == 0.0 ? "NEWTONIAN case" : "GENERAL RELATIVITY case") +
+           ": M1=" + format_e(m1, 8, 1) + "; M2=" + format_e(m2, 8, 1) + "; M3=" + format_e(m3, 8, 1);
 }
 
 std::array<PlotScript, 5> make_plot_scripts(std::int64_t stamp, double m1, double m2, double m3,

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
 #include "integrator/advance_step.h"
@@ -11,6 +10,7 @@
 #include "integrator/kepler_elements.h"
 #include "integrator/relativistic.h"
 #include "integrator/stumpff.h"
+#include "run/c_format.h"
 
 namespace orbivex {
 
@@ -98,9 +98,7 @@ struct CfunWarnings {
     {
         auto* self = static_cast<CfunWarnings*>(context);
         if (self->count++ == 0) {
-            char text[64];
-            std::snprintf(text, sizeof text, "TOO LARGE Z IN CFUN! Z = %14.5e", z);
-            self->observer->warning(text);
+            self->observer->warning("TOO LARGE Z IN CFUN! Z = " + format_e(z, 14, 5));
         }
     }
 };
