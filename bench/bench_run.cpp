@@ -90,12 +90,21 @@ BENCHMARK(BM_WholeRunNoFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRunIst1000)->Unit(benchmark::kMillisecond);
 
 // The parts of one output point on their own.
+// The default triple's state at the end of the set-up, with its settings.
+struct DefaultSetUp {
+    RunSettings rs;
+    TripleState st;
+    DefaultSetUp()
+    {
+        read_settings(default_settings_input(), rs);
+        RunDriver::set_up_integration(rs, st);
+    }
+};
+
 void BM_SampleOutputPoint(benchmark::State& state)
 {
-    RunSettings rs;
-    read_settings(default_settings_input(), rs);
-    TripleState st;
-    RunDriver::set_up_integration(rs, st);
+    DefaultSetUp d;
+    TripleState& st = d.st;
     OutputSample s;
     for (auto _ : state) {
         sample_output_point(st, s);
@@ -106,22 +115,18 @@ BENCHMARK(BM_SampleOutputPoint);
 
 void BM_EnergyError(benchmark::State& state)
 {
-    RunSettings rs;
-    read_settings(default_settings_input(), rs);
-    TripleState st;
-    RunDriver::set_up_integration(rs, st);
+    DefaultSetUp d;
+    TripleState& st = d.st;
     OutputSample s;
     sample_output_point(st, s);
-    for (auto _ : state) benchmark::DoNotOptimize(relative_energy_error(st, s, rs.NS));
+    for (auto _ : state) benchmark::DoNotOptimize(relative_energy_error(st, s, d.rs.NS));
 }
 BENCHMARK(BM_EnergyError);
 
 void BM_FormatBothRows(benchmark::State& state)
 {
-    RunSettings rs;
-    read_settings(default_settings_input(), rs);
-    TripleState st;
-    RunDriver::set_up_integration(rs, st);
+    DefaultSetUp d;
+    TripleState& st = d.st;
     OutputSample s;
     st.t_years = 12.345;
     sample_output_point(st, s);
