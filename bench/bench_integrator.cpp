@@ -7,32 +7,30 @@
 #include "integrator/corrector.h"
 #include "integrator/kepler_elements.h"
 #include "integrator/relativistic.h"
-#include "run/run_driver.h"
-#include "run/settings_reader.h"
+#include "run/simulation.h"
 
 namespace {
 
 using namespace orbivex;
 
-TripleState default_state(bool relativity = false)
+Simulation default_simulation(bool relativity = false)
 {
-    SettingsInput in = default_settings_input();
-    in.general_relativity = relativity;
     RunSettings rs;
-    read_settings(in, rs);
-    TripleState st;
-    RunDriver::set_up_integration(rs, st);
-    return st;
+    if (relativity) rs.clight = CLIGHT_GR;
+    return Simulation(rs);
 }
+
+TripleState default_state(bool relativity = false) { return default_simulation(relativity).state(); }
 
 // Successive calls with one kick switch: the state and the start-value memory evolve
 // as in a run, so the iteration sees realistic start values.
 void BM_AdvanceStep(benchmark::State& state)
 {
     const int kick = static_cast<int>(state.range(0));
-    TripleState st = default_state();
+    Simulation sim = default_simulation();
+    TripleState& st = sim.state();
     for (auto _ : state) {
-        advance_step(st.h, st.pos, st.vel, st.m, st.time, kick, st);
+        advance_step(st.h, st.pos, st.vel, st.m, st.time, kick, st, sim.context());
         benchmark::DoNotOptimize(st.pos);
     }
 }
@@ -41,11 +39,10 @@ BENCHMARK(BM_AdvanceStep)->Arg(0)->Arg(1);
 // One main-loop pass of a Newtonian run: drift, kick and drift.
 void BM_LoopPass(benchmark::State& state)
 {
-    TripleState st = default_state();
+    Simulation sim = default_simulation();
     for (auto _ : state) {
-        advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st);
-        advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st);
-        benchmark::DoNotOptimize(st.pos);
+        sim.pass();
+        benchmark::DoNotOptimize(sim.state().pos);
     }
 }
 BENCHMARK(BM_LoopPass);
@@ -66,12 +63,13 @@ BENCHMARK(BM_ApplyCorrector);
 
 void BM_RelativisticStep(benchmark::State& state)
 {
-    const TripleState st = default_state(true);  // clight = 10000
+    Simulation sim = default_simulation(true);  // clight = 10000
+    const TripleState& st = sim.state();
     double vel[6];
     for (auto _ : state) {
         std::memcpy(vel, st.vel, sizeof vel);
         double E0 = st.E0;
-        relativistic_step(st.pos, vel, E0, 2.0 * st.h, st.m, st);
+        relativistic_step(st.pos, vel, E0, 2.0 * st.h, st.m, st, sim.context());
         benchmark::DoNotOptimize(vel);
         benchmark::DoNotOptimize(E0);
     }

@@ -21,6 +21,8 @@
 #include "output/run_files.h"
 #include "run/output_sample.h"
 #include "run/run_driver.h"
+#include "run/settings_reader.h"
+#include "run/simulation.h"
 
 namespace {
 
@@ -51,13 +53,16 @@ private:
     std::string path_;
 };
 
-SettingsInput run_input(const char* tmax, const char* ist, bool output)
+RunSettings run_settings(const char* tmax, const char* ist, bool output)
 {
     SettingsInput in = default_settings_input();
-    in.edit[1] = ist;   // Edit2
-    in.edit[2] = tmax;  // Edit3
+    in.text(*setting_by_name("Ist")) = ist;
+    in.text(*setting_by_name("Tmax")) = tmax;
     in.write_output = output;
-    return in;
+    RunSettings rs;
+    read_settings(in, rs);
+    rs.stamp = 1700000000;
+    return rs;
 }
 
 void whole_run(benchmark::State& state, const char* tmax, const char* ist, bool output)
@@ -68,9 +73,8 @@ void whole_run(benchmark::State& state, const char* tmax, const char* ist, bool 
     for (auto _ : state) {
         RunFiles files(folder.path());
         RunDriver driver;
-        driver.set_stamp(1700000000);
-        const RunResult r = driver.run(run_input(tmax, ist, output), files);
-        if (r.end != RunEnd::Completed) state.SkipWithError(r.error.c_str());
+        const RunResult r = driver.run(run_settings(tmax, ist, output), files);
+        if (r.end != EndReason::Completed) state.SkipWithError(r.error.c_str());
         points += r.output_points;
         passes += r.output_points * every;
         state.PauseTiming();
@@ -93,12 +97,8 @@ BENCHMARK(BM_WholeRunIst1000)->Unit(benchmark::kMillisecond);
 // The default triple's state at the end of the set-up, with its settings.
 struct DefaultSetUp {
     RunSettings rs;
-    TripleState st;
-    DefaultSetUp()
-    {
-        read_settings(default_settings_input(), rs);
-        RunDriver::set_up_integration(rs, st);
-    }
+    Simulation sim{rs};
+    TripleState& st = sim.state();
 };
 
 void BM_SampleOutputPoint(benchmark::State& state)
@@ -144,12 +144,11 @@ int run_once(const char* tmax, const char* ist, bool output)
     TempFolder folder;
     RunFiles files(folder.path());
     RunDriver driver;
-    driver.set_stamp(1700000000);
-    const RunResult r = driver.run(run_input(tmax, ist, output), files);
-    std::printf("Tmax %s Ist %s output %s: %lld output points, %lld loop passes, end %d %s\n", tmax, ist,
-                output ? "on" : "off", r.output_points, r.output_points * std::atoll(ist), static_cast<int>(r.end),
+    const RunResult r = driver.run(run_settings(tmax, ist, output), files);
+    std::printf("Tmax %s Ist %s output %s: %lld output points, %lld loop passes, end %s %s\n", tmax, ist,
+                output ? "on" : "off", r.output_points, r.output_points * std::atoll(ist), end_reason_text(r.end),
                 r.error.c_str());
-    return r.end == RunEnd::Completed ? 0 : 1;
+    return r.end == EndReason::Completed ? 0 : 1;
 }
 
 }  // namespace

@@ -10,12 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "integrator/advance_step.h"
-#include "integrator/relativistic.h"
-#include "run/run_driver.h"
 #include "run/settings_reader.h"
+#include "run/simulation.h"
 
 int main(int argc, char** argv)
 {
@@ -23,20 +20,16 @@ int main(int argc, char** argv)
     const bool relativity = argc > 1 && std::strcmp(argv[1], "gr") == 0;
     SettingsInput in = default_settings_input();
     in.general_relativity = relativity;
-    if (argc > 2) in.edit[0] = argv[2];  // NS
-    if (argc > 3) in.edit[2] = argv[3];  // Tmax, inner periods
+    if (argc > 2) in.text(*setting_by_name("NS")) = argv[2];
+    if (argc > 3) in.text(*setting_by_name("Tmax")) = argv[3];  // inner periods
     RunSettings rs;
     read_settings(in, rs);
-    TripleState st;
-    RunDriver::set_up_integration(rs, st);
+    Simulation sim(rs);
+    const TripleState& st = sim.state();
 
     long long passes = 0;
-    for (;;) {
-        st.t_years = st.time * YEARS_PER_UNIT;
-        if (!(rs.Tmax_scaled * st.period_ref >= st.t_years)) break;
-        advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st);
-        advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st);
-        relativistic_step(st.pos, st.vel, st.E0, 2.0 * st.h, st.m, st);
+    while (!sim.time_limit_passed()) {
+        sim.pass();
         ++passes;
     }
     std::printf(

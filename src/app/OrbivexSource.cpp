@@ -1,6 +1,8 @@
 #include "app/OrbivexSource.h"
 
 #include <algorithm>
+#include <ctime>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -28,23 +30,6 @@ namespace {
 
 constexpr const char* kCaption = "Orbivex (Algorithm by Ilvar Brennard, implementation by Qualtis)";
 constexpr const char* kMessageCaption = "Orbivex";
-
-// One row of an orbit column: its label and the entry field (index 0 = Edit1).
-struct OrbitRow {
-    const char* inner_label;
-    std::size_t inner_edit;
-    const char* outer_label;
-    std::size_t outer_edit;
-};
-
-constexpr OrbitRow kOrbitRows[] = {
-    {"Major semiaxe ", 8, "Major semiaxe", 11},
-    {"Eccentricity", 9, "Eccentricity", 12},
-    {"Inclination", 10, "Inclination", 13},
-    {"Acceding node longitude", 14, "Acceding node long", 17},
-    {"Periapsis argument", 15, "Periapsis argument", 18},
-    {"Mean anomaly", 16, "Mean anomaly", 19},
-};
 
 // The radio buttons of "Draw live chart" from top to bottom, by number (RadioButtonN).
 struct ChartChoice {
@@ -114,30 +99,32 @@ void TForm1::build_controls()
         l->setGeometry(x, y, w, 16);
         return l;
     };
-    const auto edit = [this](std::size_t index, int x, int y, int w) {
-        auto* e = new QLineEdit(kDefaultEditTexts[index], this);
-        e->setObjectName(QStringLiteral("Edit%1").arg(index + 1));
+    const auto edit = [this](const char* name, int x, int y, int w) {
+        const SettingField& f = *setting_by_name(name);
+        auto* e = new QLineEdit(f.default_text, this);
+        e->setObjectName(QStringLiteral("Edit%1").arg(f.edit));
         e->setGeometry(x, y, w, 21);
-        Edit[index] = e;
+        Edit[static_cast<std::size_t>(f.edit - 1)] = e;
         return e;
+    };
+    // A setting's caption, one or two lines, from (x, y) down.
+    const auto captions = [&](const char* name, int x, int y, int w, int line_step) {
+        const QStringList lines = QString::fromUtf8(setting_by_name(name)->window_caption).split('\n');
+        for (int k = 0; k < lines.size(); ++k)
+            caption(lines[k].toUtf8().constData(), x, y + k * line_step, w);
     };
 
     // Run controls, top row.
-    caption("Steps per period", 16, 14);
-    caption("of inner bynary", 16, 28);
-    edit(0, 16, 48, 121);
-    caption("Output after every...", 168, 14);
-    caption("... steps", 168, 28);
-    edit(1, 168, 48, 121);
-    caption("Maximum time", 328, 14);
-    caption("(in periods of inner binary)", 328, 28, 200);
-    edit(2, 328, 48, 121);
-    caption("Parameter a1", 576, 12, 108);
-    caption("(should be 1)", 576, 26, 108);
-    edit(3, 688, 16, 121)->setFocusPolicy(Qt::ClickFocus);
-    caption("Parameter a2", 576, 52, 108);
-    caption("(should be 15)", 576, 66, 108);
-    edit(4, 688, 56, 121)->setFocusPolicy(Qt::ClickFocus);
+    captions("NS", 16, 14, 160, 14);
+    edit("NS", 16, 48, 121);
+    captions("Ist", 168, 14, 160, 14);
+    edit("Ist", 168, 48, 121);
+    captions("Tmax", 328, 14, 200, 14);
+    edit("Tmax", 328, 48, 121);
+    captions("a1", 576, 12, 108, 14);
+    edit("a1", 688, 16, 121)->setFocusPolicy(Qt::ClickFocus);
+    captions("a2", 576, 52, 108, 14);
+    edit("a2", 688, 56, 121)->setFocusPolicy(Qt::ClickFocus);
     caption("(See Brennard 1997 CemDA 67:145-165)", 576, 88, 300);
 
     // Masses.
@@ -145,19 +132,21 @@ void TForm1::build_controls()
     const char* masses[] = {"M1", "M2", "M3"};
     for (std::size_t k = 0; k < 3; ++k) {
         const int y = 116 + 28 * static_cast<int>(k);
-        caption(masses[k], 16, y + 2, 26);
-        edit(5 + k, 44, y, 80);
+        captions(masses[k], 16, y + 2, 26, 0);
+        edit(masses[k], 44, y, 80);
     }
 
-    // Orbits.
+    // Orbits: one row per element, the inner orbit on the left.
     caption("INNER ORBIT ", 140, 92);
     caption("OUTER ORBIT ", 410, 92);
+    const char* rows[][2] = {{"ax1", "ax2"},     {"ecc1", "ecc2"},   {"inc1", "inc2"},
+                             {"Ome1", "Ome2"},   {"peri1", "peri2"}, {"anom1", "anom2"}};
     int y = 116;
-    for (const auto& row : kOrbitRows) {
-        caption(row.inner_label, 140, y + 2, 168);
-        edit(row.inner_edit, 310, y, 80);
-        caption(row.outer_label, 410, y + 2, 136);
-        edit(row.outer_edit, 548, y, 80);
+    for (const auto& row : rows) {
+        captions(row[0], 140, y + 2, 168, 0);
+        edit(row[0], 310, y, 80);
+        captions(row[1], 410, y + 2, 136, 0);
+        edit(row[1], 548, y, 80);
         y += 28;
     }
 
@@ -236,18 +225,24 @@ void TForm1::build_controls()
 
     // Tab goes through the run controls, the masses, the inner and the outer orbit, the
     // options and Start; the two weights and STOP are reached with the mouse only.
-    const std::size_t order[] = {0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 11, 12, 13, 17, 18, 19};
     QWidget* previous = nullptr;
     const auto chain = [&previous](QWidget* w) {
         if (previous) setTabOrder(previous, w);
         previous = w;
     };
-    for (std::size_t k : order) chain(Edit[k]);
+    for (const SettingField* f : settings_by_group())
+        if (std::string_view(f->name) != "a1" && std::string_view(f->name) != "a2")
+            chain(Edit[static_cast<std::size_t>(f->edit - 1)]);
     chain(CheckBox1);
     chain(CheckBox2);
     for (const auto& choice : kChartChoices) chain(RadioButton[static_cast<std::size_t>(choice.number - 1)]);
     chain(Button1);
     chain(ChartsButton);
+}
+
+QLineEdit* TForm1::field(const char* name) const
+{
+    return Edit[static_cast<std::size_t>(setting_by_name(name)->edit - 1)];
 }
 
 bool TForm1::focusNextPrevChild(bool next)
@@ -309,25 +304,24 @@ void TForm1::Button1Click()
     clock_read_stride_ = 1;
     LFiles->clear();
 
-    RunWindows windows(*this);
-    CompositeObserver observer;
-    observer.add(windows);
+    RunSettings settings;
     std::optional<RunFiles> files;
-    if (in.write_output) {
-        files.emplace(".");
-        observer.add(*files);
-    }
-
-    Button1->setEnabled(false);
     QString error;
+    Button1->setEnabled(false);
     try {
-        const RunResult r = driver_.run(in, observer);
+        // Settings are read before anything else happens, so a refused setting leaves
+        // no window and no file behind.
+        read_settings(in, settings);
+        settings.stamp = static_cast<std::int64_t>(std::time(nullptr));
+        if (settings.write_output) files.emplace(".");
+        DesktopRun run(*this, in, files ? &*files : nullptr);
+        const RunResult r = driver_.run(settings, run, run);
         last_result_ = r;
-        if (files && r.stamp != 0)
+        if (files && !files->file_paths().empty())
             LFiles->setText(QStringLiteral("Files of this run: %1/%2_*")
                                 .arg(QDir(QString::fromStdString(files->folder())).absolutePath())
-                                .arg(r.stamp));
-        if (r.end == RunEnd::Failed) error = QString::fromStdString(r.error);
+                                .arg(files->stamp()));
+        if (r.end == EndReason::FileError) error = QString::fromStdString(r.error);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     } catch (...) {
@@ -439,43 +433,47 @@ void TForm1::closeEvent(QCloseEvent* event)
     emit closed();
 }
 
-// ---- RunWindows -----------------------------------------------------------------
+// ---- DesktopRun -----------------------------------------------------------------
 
-void RunWindows::prepare_graph_window(const SettingsInput& in)
+void DesktopRun::run_started(const RunStart& start)
 {
+    const ChartMode mode = texts_.chart_mode;
     graph_ = new TForm2(form_.graph_owner());
     QObject::connect(graph_, &ChartWindow::stop_pressed, &form_, &TForm1::Button2Click);
     form_.add_run_graph_window(graph_);
-    graph_->prepare(in.chart_mode, in);
-}
+    graph_->prepare(mode, texts_);
 
-void RunWindows::prepare_orbit_window(const SettingsInput& in, double ax1, double ax2)
-{
+    if (files_) files_->open(start.settings);
+
     orbit_ = new TForm3(form_.orbit_owner());
     QObject::connect(orbit_, &ChartWindow::stop_pressed, &form_, &TForm1::Button2Click);
     form_.add_run_orbit_window(orbit_);
-    orbit_->prepare(in.chart_mode, in, ax1, ax2);
+    orbit_->prepare(mode, texts_, start.settings.ax1, start.settings.ax2);
+
+    if (files_) files_->write_plot_scripts();
 }
 
-void RunWindows::add_chart_points(ChartMode mode, const OutputSample& s)
+void DesktopRun::output_point(const OutputPoint& p)
 {
-    if (graph_) graph_->add_points(mode, s);
-    if (orbit_) orbit_->add_points(mode, s);
-}
-
-void RunWindows::process_pending_input()
-{
+    if (p.progress) form_.show_progress(*p.progress);
+    if (files_ && p.rows) files_->write_rows(p.sample);
+    const ChartMode mode = form_.chart_mode();
+    graph_->add_points(mode, p.sample);
+    orbit_->add_points(mode, p.sample);
     if (!form_.input_due()) return;
-    if (graph_) graph_->refresh_if_due();
-    if (orbit_) orbit_->refresh_if_due();
+    graph_->refresh_if_due();
+    orbit_->refresh_if_due();
     form_.process_pending_input();
 }
 
-bool RunWindows::rows_written_now() { return form_.rows_wanted(); }
+void DesktopRun::warning(const std::string& text) { form_.show_message("Look", QString::fromStdString(text)); }
 
-void RunWindows::warning(const std::string& text) { form_.show_message("Look", QString::fromStdString(text)); }
+void DesktopRun::finish()
+{
+    if (files_) files_->close();
+}
 
-void RunWindows::run_ended(const RunResult&)
+void DesktopRun::run_ended(const RunResult&)
 {
     if (graph_) graph_->flush_points();
     if (orbit_) orbit_->flush_points();

@@ -13,7 +13,9 @@
 
 #include "charts/Unit2.h"
 #include "charts/Unit3.h"
+#include "output/run_files.h"
 #include "run/run_driver.h"
+#include "run/settings_reader.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -43,6 +45,8 @@ public:
     void set_chart_owners(TForm2* graph_owner, TForm3* orbit_owner);
 
     std::array<QLineEdit*, 20> Edit{};  // Edit[0] is Edit1
+    // The entry field of a setting, by its short name ("NS", "ax1", ...).
+    QLineEdit* field(const char* name) const;
     QCheckBox* CheckBox1 = nullptr;     // "Genetal Relativity ON"
     QCheckBox* CheckBox2 = nullptr;     // "Write output data"
     QGroupBox* GroupBox1 = nullptr;     // "Draw live chart"
@@ -73,6 +77,8 @@ public:
     const std::vector<RunWindowPair>& run_windows() const { return run_windows_; }
 
     bool running() const { return driver_.running(); }
+    // The program's one driver: its integrator context carries over from run to run.
+    RunDriver& driver() { return driver_; }
     const std::optional<RunResult>& last_result() const { return last_result_; }
     std::int64_t output_points_seen() const { return output_points_; }
 
@@ -127,25 +133,32 @@ private:
     int clock_read_stride_ = 1;  // output points between two readings of the clock
 };
 
-// The windows' side of a run: creates the run's graph and orbit windows, sends them
-// their points, and shows progress, warnings and pending input on the main window.
-class RunWindows : public RunObserver {
+// The desktop program's side of a run, built on the run's events in the order the
+// program has always shown them. At the start: the graph window, the files and the
+// input echo, the orbit window, the plot scripts. At every output point: progress when
+// due, the rows (when "Write output data" is ticked now), the chart points for the
+// chart mode checked now, then pending input (STOP, the radio buttons, the check box).
+class DesktopRun : public RunObserver, public RunControl {
 public:
-    explicit RunWindows(TForm1& form) : form_(form) {}
+    // files: the run's files when output is on, else nullptr.
+    DesktopRun(TForm1& form, SettingsInput texts, RunFiles* files)
+        : form_(form), texts_(std::move(texts)), files_(files)
+    {
+    }
 
-    void prepare_graph_window(const SettingsInput& in) override;
-    void prepare_orbit_window(const SettingsInput& in, double ax1, double ax2) override;
-    void show_progress(const ProgressReport& p) override { form_.show_progress(p); }
-    void add_chart_points(ChartMode mode, const OutputSample& s) override;
-    void process_pending_input() override;
-    bool stop_requested() override { return form_.stop_pressed(); }
-    ChartMode chart_mode_now(ChartMode) override { return form_.chart_mode(); }
-    bool rows_written_now() override;
+    void run_started(const RunStart& start) override;
+    void output_point(const OutputPoint& point) override;
     void warning(const std::string& text) override;
+    void finish() override;
     void run_ended(const RunResult&) override;
+
+    bool stop_requested() override { return form_.stop_pressed(); }
+    bool rows_paused() override { return !form_.rows_wanted(); }
 
 private:
     TForm1& form_;
+    SettingsInput texts_;  // what the fields held at Start, for the chart windows' labels
+    RunFiles* files_;
     TForm2* graph_ = nullptr;
     TForm3* orbit_ = nullptr;
 };

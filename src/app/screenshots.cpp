@@ -47,8 +47,8 @@ int make_screenshots(StartupWindows& windows, const QString& folder)
     settle();
 
     const auto start = [&form](const Run& r) {
-        form.Edit[2]->setText(r.tmax);
-        form.Edit[1]->setText(r.ist);
+        form.field("Tmax")->setText(r.tmax);
+        form.field("Ist")->setText(r.ist);
         form.check_chart_mode(r.mode);
         form.Button1Click();
         settle();
@@ -72,8 +72,8 @@ int make_screenshots(StartupWindows& windows, const QString& folder)
     ok = save(third.orbit, dir, "orbits_three_bodies.png") && ok;
 
     // Back to the defaults.
-    form.Edit[2]->setText(kDefaultEditTexts[2]);
-    form.Edit[1]->setText(kDefaultEditTexts[1]);
+    form.field("Tmax")->setText(setting_by_name("Tmax")->default_text);
+    form.field("Ist")->setText(setting_by_name("Ist")->default_text);
     form.check_chart_mode(ChartMode::RadialV1);
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include "charts/chart_window.h"
 #include "run/output_sample.h"
+#include "run/settings_reader.h"
 
 namespace orbivex {
 

@@ -17,33 +17,6 @@ namespace orbivex {
 
 namespace {
 
-// Caption of information label n (1..18) and the entry field it repeats (index 0 = Edit1).
-struct InformationLabel {
-    const char* caption;
-    std::size_t edit;
-};
-
-constexpr std::array<InformationLabel, 18> kInformationLabels = {{
-    {"Precision (steps)", 0},   // Edit1, NS
-    {"Output every step", 1},   // Edit2, Ist
-    {"Maximum time", 2},        // Edit3, Tmax
-    {"Mass 1 (M Sol)", 5},      // Edit6
-    {"Mass 2 (M Sol)", 6},      // Edit7
-    {"Mass 3 (M Sol)", 7},      // Edit8
-    {"Semiaxe 1 (a.u.)", 8},    // Edit9
-    {"Eccentricity 1", 9},      // Edit10
-    {"Inclination 1", 10},      // Edit11
-    {"Acc. node long. 1", 14},  // Edit15
-    {"Periapsis arg. 1", 15},   // Edit16
-    {"Mean anomaly 1", 16},     // Edit17
-    {"Semiaxe 2 (a.u.)", 11},   // Edit12
-    {"Eccentricity 2", 12},     // Edit13
-    {"Inclination 2", 13},      // Edit14
-    {"Acc. node long. 2", 17},  // Edit18
-    {"Periapsis arg. 2", 18},   // Edit19
-    {"Mean anomaly 2", 19},     // Edit20
-}};
-
 constexpr int kChartMarginW = 205;
 constexpr int kChartMarginH = 43;
 constexpr int kLabelInset = 200;
@@ -112,10 +85,11 @@ void ChartWindow::AdjustChart(int W, int H)
 
 void ChartWindow::fill_information_labels(const SettingsInput& in)
 {
-    for (std::size_t k = 0; k < kInformationLabels.size(); ++k) {
-        const auto& info = kInformationLabels[k];
-        labels_[k]->setText(QString::fromUtf8(info.caption) + '\t' +
-                            QString::fromStdString(in.edit[info.edit]));
+    // Every setting but the two weights, as the main window groups them.
+    std::size_t k = 0;
+    for (const SettingField* f : settings_by_group()) {
+        if (f->chart_caption[0] == '\0') continue;
+        labels_[k++]->setText(QString::fromUtf8(f->chart_caption) + '\t' + QString::fromStdString(in.text(*f)));
     }
     labels_[18]->setText(in.general_relativity ? "General Relativity is ON"
                                                : "General Relativity is OFF");

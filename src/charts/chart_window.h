@@ -9,7 +9,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "run/run_state.h"
+#include "run/settings_reader.h"
 
 class QCustomPlot;
 class QCPAxis;

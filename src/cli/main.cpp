@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
@@ -28,77 +31,13 @@ constexpr int kExitCompleted = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitRefused = 2;
 
-// One flag per entry field of the main window: its short name, the Edit index
-// (Edit1 is 0), the value it takes and what it means, with unit and range.
-struct SettingFlag {
-    const char* name;
-    std::size_t edit;
-    const char* group;
-    const char* type;
-    const char* help;
-};
-
-constexpr const char* kRunGroup = "Integration";
-constexpr const char* kMassGroup = "Masses";
-constexpr const char* kInnerGroup = "Inner orbit (M1, M2)";
-constexpr const char* kOuterGroup = "Outer orbit (M3 about the inner pair)";
-
-constexpr SettingFlag kSettingFlags[] = {
-    {"NS", 0, kRunGroup, "N", "Steps per inner orbital period, whole number >= 1"},
-    {"Ist", 1, kRunGroup, "N", "An output point every Ist steps, whole number >= 1"},
-    {"Tmax", 2, kRunGroup, "PERIODS", "Run length, inner orbital periods"},
-    {"a1", 3, kRunGroup, "W", "Time-transformation weight, inner orbit, > 0"},
-    {"a2", 4, kRunGroup, "W", "Time-transformation weight, outer orbit, > 0"},
-    {"M1", 5, kMassGroup, "MSUN", "Mass of body 1, solar masses, > 0"},
-    {"M2", 6, kMassGroup, "MSUN", "Mass of body 2, solar masses, > 0"},
-    {"M3", 7, kMassGroup, "MSUN", "Mass of body 3, solar masses, > 0"},
-    {"ax1", 8, kInnerGroup, "AU", "Inner semi-major axis, AU, > 0"},
-    {"ecc1", 9, kInnerGroup, "E", "Inner eccentricity, 0 <= ecc1 < 1"},
-    {"inc1", 10, kInnerGroup, "DEG", "Inner inclination, degrees"},
-    {"Ome1", 14, kInnerGroup, "DEG", "Inner longitude of the ascending node, degrees"},
-    {"peri1", 15, kInnerGroup, "DEG", "Inner argument of periapsis, degrees"},
-    {"anom1", 16, kInnerGroup, "DEG", "Inner mean anomaly at start, degrees"},
-    {"ax2", 11, kOuterGroup, "AU", "Outer semi-major axis, AU, > 0"},
-    {"ecc2", 12, kOuterGroup, "E", "Outer eccentricity, 0 <= ecc2 < 1"},
-    {"inc2", 13, kOuterGroup, "DEG", "Outer inclination, degrees"},
-    {"Ome2", 17, kOuterGroup, "DEG", "Outer longitude of the ascending node, degrees"},
-    {"peri2", 18, kOuterGroup, "DEG", "Outer argument of periapsis, degrees"},
-    {"anom2", 19, kOuterGroup, "DEG", "Outer mean anomaly at start, degrees"},
-};
-
-// The order in which the settings reader converts the entry fields.
-constexpr std::size_t kReadingOrder[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-                                         10, 11, 12, 13, 16, 15, 14, 19, 18, 17};
-
-const char* flag_of_edit(std::size_t edit)
-{
-    for (const auto& f : kSettingFlags)
-        if (f.edit == edit) return f.name;
-    return "";
-}
-
-// The conversion error quotes the text but not the field. The reader stops at the
-// first text that does not convert, so the first field in reading order holding that
-// text is the one refused.
-std::string flag_for_conversion_error(const std::string& message, const SettingsInput& in)
-{
-    static const std::string tail = "' is not a valid floating point value";
-    if (message.size() < tail.size() + 1 || message.front() != '\'' ||
-        message.compare(message.size() - tail.size(), tail.size(), tail) != 0)
-        return "";
-    const std::string text = message.substr(1, message.size() - tail.size() - 1);
-    for (const std::size_t e : kReadingOrder)
-        if (in.edit[e] == text) return std::string("--") + flag_of_edit(e);
-    return "";
-}
-
 // Refuses a folder that is missing, not a folder or not writable before any file of
 // the run is created, with a message naming the folder.
 class FolderCheck : public RunObserver {
 public:
     explicit FolderCheck(std::string folder) : folder_(std::move(folder)) {}
 
-    void open_run_files(RunSettings&) override
+    void run_started(const RunStart&) override
     {
         const std::string f = folder_.empty() ? "." : folder_;
         struct stat st {};
@@ -116,6 +55,15 @@ public:
 private:
     std::string folder_;
 };
+
+std::string flag_help(const SettingField& f)
+{
+    std::string help = f.meaning;
+    help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+    if (f.unit[0] != '\0') help += std::string(", ") + f.unit;
+    if (f.range != SettingRange::Any) help += std::string(", ") + range_help(f.range);
+    return help + " [default: " + f.default_text + "]";
+}
 
 void print_refused_json(const std::string& message)
 {
@@ -163,13 +111,12 @@ int main(int argc, char** argv)
     app.footer(kFooter);
     app.get_formatter()->column_width(24);
 
-    for (const auto& f : kSettingFlags) {
-        app.add_option(std::string("--") + f.name, input.edit[f.edit],
-                       std::string(f.help) + " [default: " + input.edit[f.edit] + "]")
-            ->type_name(f.type)
-            ->group(f.group);
-    }
-    app.add_flag("--gr", gr, "General Relativity: post-Newtonian kicks [default: off]")->group(kRunGroup);
+    for (const SettingField* f : settings_by_group())
+        app.add_option(std::string("--") + f->name, input.text(*f), flag_help(*f))
+            ->type_name(f->type_name)
+            ->group(f->group);
+    app.add_flag("--gr", gr, "General Relativity: post-Newtonian kicks [default: off]")
+        ->group(setting_fields()[0].group);
 
     constexpr const char* kOutputGroup = "Output";
     app.add_option("--dir", folder, "Folder for the files; must exist [default: .]")
@@ -210,29 +157,35 @@ int main(int argc, char** argv)
     input.write_output = !no_output;
     input.chart_mode = ChartMode::None;
 
+    RunSettings settings;
+    try {
+        read_settings(input, settings);
+    } catch (const SettingsError& e) {
+        const std::string flag = e.field() ? std::string("--") + e.field()->name + ": " : std::string();
+        std::fprintf(stderr, "orbivex-cli: %s%s\n", flag.c_str(), e.what());
+        if (json) print_refused_json(e.what());
+        return kExitRefused;
+    }
+    settings.stamp = stamp_option->count() > 0 ? stamp : static_cast<std::int64_t>(std::time(nullptr));
+
     cli::install_stop_signals();
     const bool bar = !quiet && ::isatty(STDERR_FILENO) == 1;
     cli::TerminalObserver terminal(stderr, bar, !quiet);
     FolderCheck folder_check(folder);
     RunFiles files(folder);
+    // Files first: an output point whose rows cannot be written is not shown.
     CompositeObserver observer;
-    observer.add(terminal);
-    if (input.write_output) {
+    if (settings.write_output) {
         observer.add(folder_check);
         observer.add(files);
     }
+    observer.add(terminal);
 
+    // A fresh driver: the same settings give the same rows in every process.
     RunDriver driver;
-    if (stamp_option->count() > 0) driver.set_stamp(stamp);
-
     RunResult result;
     try {
-        result = driver.run(input, observer);
-    } catch (const SettingsError& e) {
-        const std::string flag = flag_for_conversion_error(e.what(), input);
-        std::fprintf(stderr, "orbivex-cli: %s%s%s\n", flag.c_str(), flag.empty() ? "" : ": ", e.what());
-        if (json) print_refused_json(e.what());
-        return kExitRefused;
+        result = driver.run(settings, observer, terminal);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orbivex-cli: the run failed: %s\n", e.what());
         return kExitFileError;
@@ -240,27 +193,32 @@ int main(int argc, char** argv)
 
     cli::RunReport report;
     report.result = result;
-    report.files_requested = input.write_output;
+    report.files_requested = settings.write_output;
     report.folder = files.folder();
-    if (input.write_output) report.files = files.file_paths();
+    if (settings.write_output) {
+        report.files = files.file_paths();
+        report.stamp = files.stamp();
+    }
     report.first_warning = terminal.first_warning();
     switch (result.end) {
-        case RunEnd::Completed:
+        case EndReason::Completed:
+        case EndReason::NotFinite:
             report.exit_status = kExitCompleted;
             break;
-        case RunEnd::Stopped:
+        case EndReason::Stopped:
             report.signal = cli::stop_signal();
             report.exit_status = 128 + (report.signal != 0 ? report.signal : SIGINT);
             break;
-        case RunEnd::Failed:
+        case EndReason::FileError:
             report.exit_status = kExitFileError;
             break;
     }
 
-    if (result.end == RunEnd::Failed) std::fprintf(stderr, "orbivex-cli: %s\n", result.error.c_str());
+    const bool failed = result.end == EndReason::FileError;
+    if (failed) std::fprintf(stderr, "orbivex-cli: %s\n", result.error.c_str());
     if (json) {
         std::fputs(cli::summary_json(report).c_str(), stdout);
-    } else if (!quiet && !(result.end == RunEnd::Failed && result.output_points == 0)) {
+    } else if (!quiet && !(failed && result.output_points == 0)) {
         // A run that failed before its first output point has nothing to sum up.
         std::fputs(cli::summary_text(report).c_str(), stdout);
     }

@@ -8,14 +8,15 @@ namespace orbivex::cli {
 
 namespace {
 
-const char* end_word(RunEnd e)
+const char* end_word(EndReason e)
 {
     switch (e) {
-        case RunEnd::Completed:
+        case EndReason::Completed:
+        case EndReason::NotFinite:
             return "completed";
-        case RunEnd::Stopped:
+        case EndReason::Stopped:
             return "stopped";
-        case RunEnd::Failed:
+        case EndReason::FileError:
             return "failed";
     }
     return "failed";
@@ -88,7 +89,7 @@ std::string summary_text(const RunReport& r)
 {
     const RunResult& res = r.result;
     std::string s;
-    if (res.end == RunEnd::Stopped && r.signal != 0) {
+    if (res.end == EndReason::Stopped && r.signal != 0) {
         s += format("Run stopped by %s", signal_name(r.signal));
     } else {
         s += format("Run %s", end_word(res.end));
@@ -111,7 +112,7 @@ std::string summary_text(const RunReport& r)
     } else if (r.files.empty()) {
         s += "No files written\n";
     } else {
-        s += "Files (stamp " + std::to_string(res.stamp) + ") in " + r.folder + ":\n";
+        s += "Files (stamp " + std::to_string(r.stamp) + ") in " + r.folder + ":\n";
         for (const auto& f : r.files) s += "  " + f + "\n";
     }
     return s;
@@ -141,7 +142,7 @@ std::string summary_json(const RunReport& r)
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
     s += ",\"seconds\":" + json_number(res.seconds);
     const bool wrote = r.files_requested && !r.files.empty();
-    s += ",\"stamp\":" + (wrote ? std::to_string(res.stamp) : std::string("null"));
+    s += ",\"stamp\":" + (wrote ? std::to_string(r.stamp) : std::string("null"));
     s += ",\"folder\":" + (r.files_requested ? json_string(r.folder) : std::string("null"));
     s += ",\"files\":[";
     for (std::size_t k = 0; k < r.files.size(); ++k) s += (k ? "," : "") + json_string(r.files[k]);

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_driver.h"
+#include <cstdint>
+
+#include "run/run_events.h"
 
 namespace orbivex::cli {
 
@@ -15,6 +17,7 @@ struct RunReport {
     int signal = 0;                  // the stop signal that ended the run, or 0
     bool files_requested = false;    // output was on
     std::string folder;              // where the files go
+    std::int64_t stamp = 0;          // the stamp the files carry
     std::vector<std::string> files;  // every file written, in the order written
     std::string first_warning;       // first "TOO LARGE Z" message, if any
 };

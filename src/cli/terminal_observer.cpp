@@ -63,19 +63,19 @@ TerminalObserver::TerminalObserver(std::FILE* err, bool bar, bool warnings)
 {
 }
 
-void TerminalObserver::prepare_graph_window(const SettingsInput& in)
+void TerminalObserver::run_started(const RunStart& start)
 {
-    // Called once the settings have been read, so the run length converts.
-    tmax_periods_ = parse_number(in.edit[2]);
+    tmax_periods_ = start.settings.Tmax;
     start_ = Clock::now();
     drawn_once_ = false;
     have_sample_ = false;
     first_warning_.clear();
 }
 
-void TerminalObserver::add_chart_points(ChartMode, const OutputSample& s)
+void TerminalObserver::output_point(const OutputPoint& point)
 {
     if (!bar_) return;
+    const OutputSample& s = point.sample;
     t_periods_ = s.t_periods;
     energy_error_ = s.energy_error;
     if (!have_sample_) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_driver.h"
+#include "run/run_events.h"
 
 namespace orbivex::cli {
 
@@ -16,13 +16,13 @@ int stop_signal();
 
 // The terminal side of a run: answers the stop question from the signal flag, draws a
 // one-line progress bar on a terminal and shows the first c-function warning.
-class TerminalObserver : public RunObserver {
+class TerminalObserver : public RunObserver, public RunControl {
 public:
     // bar: draw the progress bar on err; warnings: print the first warning on err.
     TerminalObserver(std::FILE* err, bool bar, bool warnings);
 
-    void prepare_graph_window(const SettingsInput& in) override;
-    void add_chart_points(ChartMode mode, const OutputSample& s) override;
+    void run_started(const RunStart& start) override;
+    void output_point(const OutputPoint& point) override;
     bool stop_requested() override;
     void warning(const std::string& text) override;
     void run_ended(const RunResult& r) override;

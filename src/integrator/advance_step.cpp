@@ -7,7 +7,6 @@
 namespace orbivex {
 
 namespace {
-StepPredictor g_predictor;
 constexpr double kDriftTol = 9.999999717180685e-10;  // 1e-9 held in single precision
 constexpr double kSixthLiteral = 0.1666666666666666;
 
@@ -39,20 +38,17 @@ inline void finish_g(double* G, double du, double u, double beta)
     G[2] = u * u * 0.5 - beta * G[4];
     G[1] = u - beta * G[3];
 }
+// The c-functions' report of the drift's arguments that were too large, inner first.
+[[gnu::noinline, gnu::cold]] void report_too_large(int which, double be1, double u1, double be2, double u2,
+                                                   CfunWarningSink& sink)
+{
+    if (which & 1) kernel::cfun_too_large((be1 * u1) * u1, sink);
+    if (which & 2) kernel::cfun_too_large((be2 * u2) * u2, sink);
+}
 }  // namespace
 
-StepPredictor& step_predictor()
-{
-    return g_predictor;
-}
-
-void reset_step_predictor()
-{
-    g_predictor = StepPredictor{};
-}
-
 void advance_step(double h, double* pos, double* vel, const double* m, double& time, int kick,
-                  const IntegratorFields& s)
+                  const IntegratorFields& s, IntegratorContext& ctx)
 {
     double* R1 = pos;
     double* R2 = pos + 3;
@@ -106,7 +102,7 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     const double zeta2 = kap2 - be2 * r2;
 
     // 4. Start value for u2 from the cubic extrapolation of the last four drifts.
-    StepPredictor& p = g_predictor;
+    StepPredictor& p = ctx.predictor;
     p.calls = p.calls + 1;
     p.history[3] = p.history[2];
     p.history[2] = p.history[1];
@@ -119,8 +115,8 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     double lo = 0.0;
     double hi = h / a2;
     // A start outside [0, hi] is replaced by the midpoint; so is a NaN, which a previous
-    // run that went non-finite can leave in the memory and which would otherwise spoil
-    // every later run of the process.
+    // run that went non-finite can leave in a context it hands on and which would
+    // otherwise spoil every later run.
     if (!(u2 >= 0.0 && u2 <= hi)) u2 = hi / 2.0;
 
     // 5. Solve t2(u2) = t1(u1) with a1 u1 + a2 u2 = h: fourth-order correction inside
@@ -131,7 +127,8 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     const double tol = kDriftTol * h;
     for (int n = 1; n <= 100; ++n) {
         u1 = (h - a2 * u2) / a1;
-        kernel::g_functions_pair(be1, u1, be2, u2, G, H);
+        if (const int too_large = kernel::g_functions_pair(be1, u1, be2, u2, G, H)) [[unlikely]]
+            report_too_large(too_large, be1, u1, be2, u2, ctx.cfun_warnings);
         const double rho1 = r1 + eta1 * G[1] + zeta1 * G[2];
         const double rho2 = r2 + eta2 * H[1] + zeta2 * H[2];
         const double t1 = r1 * u1 + eta1 * G[2] + zeta1 * G[3];

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "integrator/context.h"
+
 namespace orbivex::kernel {
 
 inline double dot3(const double* a, const double* b)
@@ -14,16 +16,17 @@ inline double dot3(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// Counts the "TOO LARGE Z" event and hands it to the installed handler (stumpff.cpp).
-void cfun_too_large(double z);
+// Counts the "TOO LARGE Z" event in the sink and hands it to its handler (stumpff.cpp).
+void cfun_too_large(double z, CfunWarningSink& sink);
 
 constexpr double kCfunReduceBelow = 0.10000000149011612;  // 0.1 held in single precision
 constexpr double kSixth = 1.0 / 6.0;
 
 // c1..c5 of z: quarter the argument below 0.1 (at most eleven times), evaluate c4 and c5
 // by their nested series at the reduced argument, double back, and take c3, c2, c1 from
-// ck = 1/k! - z c(k+2) at z itself.
-[[gnu::always_inline]] inline void cfun(double z, double* c)
+// ck = 1/k! - z c(k+2) at z itself. Returns true when ten quarterings were not enough:
+// the caller reports it, so that the inner loops carry no reporting state.
+[[gnu::always_inline]] inline bool cfun(double z, double* c)
 {
     double y = z;
     int k = 0;
@@ -36,8 +39,6 @@ constexpr double kSixth = 1.0 / 6.0;
         y = y * 0.25;
         k = k + 1;
     }
-    if (!reduced) [[unlikely]]
-        cfun_too_large(z);
 
     constexpr double r90 = 1.0 / 90.0, r132 = 1.0 / 132.0, r56 = 1.0 / 56.0, r30 = 1.0 / 30.0,
                      r24 = 1.0 / 24.0, r110 = 1.0 / 110.0, r156 = 1.0 / 156.0, r72 = 1.0 / 72.0,
@@ -61,14 +62,16 @@ constexpr double kSixth = 1.0 / 6.0;
     c[2] = c3;
     c[3] = c4;
     c[4] = c5;
+    return !reduced;
 }
 
-// G0..G5 of the universal variable u for the orbit constant beta.
-[[gnu::always_inline]] inline void g_functions(double beta, double u, double* G)
+// G0..G5 of the universal variable u for the orbit constant beta; true when the
+// c-functions could not reduce z = beta u^2.
+[[gnu::always_inline]] inline bool g_functions(double beta, double u, double* G)
 {
     const double z = (beta * u) * u;
     double c[5];
-    cfun(z, c);
+    const bool too_large = cfun(z, c);
     G[0] = 1.0 - z * c[1];
     // Gk = s ck with s = u^k formed as u times the previous power.
     double s = u;
@@ -81,22 +84,24 @@ constexpr double kSixth = 1.0 / 6.0;
     G[4] = s * c[3];
     s = u * s;
     G[5] = s * c[4];
+    return too_large;
 }
 
 // g_functions for the inner (beta1, u1) and the outer (beta2, u2) drift at once. When
 // neither argument needs reducing (the usual case in a run) both are evaluated in the two
 // lanes of one vector: each lane performs exactly the scalar operations, so the values
-// are those of two g_functions calls.
-[[gnu::always_inline]] inline void g_functions_pair(double beta1, double u1, double beta2, double u2,
-                                                    double* G, double* H)
+// are those of two g_functions calls. Returns which arguments were too large for the
+// c-functions: bit 0 the inner one, bit 1 the outer one.
+[[gnu::always_inline]] inline int g_functions_pair(double beta1, double u1, double beta2, double u2,
+                                                   double* G, double* H)
 {
     using v2 = double __attribute__((vector_size(16)));
     const double z1 = (beta1 * u1) * u1;
     const double z2 = (beta2 * u2) * u2;
     if (!(std::fabs(z1) < kCfunReduceBelow && std::fabs(z2) < kCfunReduceBelow)) [[unlikely]] {
-        g_functions(beta1, u1, G);
-        g_functions(beta2, u2, H);
-        return;
+        const int inner = g_functions(beta1, u1, G) ? 1 : 0;
+        const int outer = g_functions(beta2, u2, H) ? 2 : 0;
+        return inner | outer;
     }
     constexpr double r90 = 1.0 / 90.0, r132 = 1.0 / 132.0, r56 = 1.0 / 56.0, r30 = 1.0 / 30.0,
                      r24 = 1.0 / 24.0, r110 = 1.0 / 110.0, r156 = 1.0 / 156.0, r72 = 1.0 / 72.0,
@@ -125,6 +130,7 @@ constexpr double kSixth = 1.0 / 6.0;
     G[3] = g3[0], H[3] = g3[1];
     G[4] = g4[0], H[4] = g4[1];
     G[5] = g5[0], H[5] = g5[1];
+    return 0;
 }
 
 }  // namespace orbivex::kernel

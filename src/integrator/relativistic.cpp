@@ -31,23 +31,6 @@ constexpr double k17_3d = 17.0 / 3.0;
 
 namespace {
 
-// The factors of the coefficient table that depend only on the two masses and on c.
-// Every term of A and B is such a factor times powers of u, v^2 and rd, multiplied in
-// that order, so forming the factors once per pair gives the same roundings as forming
-// them inside every evaluation.
-struct PnPair {
-    double m;
-    double a1u, a1v, a1r, b1;
-    double a2uu, a2vv, a2rr, a2uv, a2ur, a2vr;
-    double b2u, b2v, b2r;
-    double a25, b25;
-    double a3uuu, a3uuv, a3uur, a3vvv, a3rrr, a3uvv, a3urr, a3uvr, a3vvr, a3vrr;
-    double b3uu, b3vv, b3rr, b3uv, b3ur, b3vr;
-    double a35, a35uu, a35vv, a35uv, a35ur, a35vr;
-    double b35, b35uu, b35vv, b35uv, b35ur, b35vr;
-    double c2, c4, c5, c6, c7;
-};
-
 PnPair pn_pair(double mA, double mB, double c)
 {
     PnPair P;
@@ -114,15 +97,6 @@ PnPair pn_pair(double mA, double mB, double c)
     P.c7 = P.c6 * c;
     return P;
 }
-
-// The factors of the last pair formed with given masses and c. A run keeps its masses
-// and c, so each of its two pairs forms them once; any change of masses or c (compared
-// bit for bit) forms them anew. A pure memo: the factors are the same either way.
-struct PnMemo {
-    std::uint64_t key[3] = {0, 0, 0};
-    bool valid = false;
-    PnPair P{};
-};
 
 const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
 {
@@ -193,7 +167,7 @@ int pn_acceleration(const double* x, const double* w, double r, double rho, doub
 }
 
 int relativistic_step(const double* pos, double* vel, double& E0, double step, const double* m,
-                      const IntegratorFields& s)
+                      const IntegratorFields& s, IntegratorContext& ctx)
 {
     if (s.clight == 0.0) return 0;
     const double* r = pos;
@@ -211,9 +185,8 @@ int relativistic_step(const double* pos, double* vel, double& E0, double step, c
     for (int k = 0; k < 6; ++k) w[k] = vel[k];
     double delta[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     // The inner pair (m1, m2) and the outer pair (m1 + m2, m3).
-    static thread_local PnMemo inner_memo, outer_memo;
-    const PnPair& inner = pn_pair_memo(m[0], m[1], s.clight, inner_memo);
-    const PnPair& outer = pn_pair_memo(m[0] + m[1], m[2], s.clight, outer_memo);
+    const PnPair& inner = pn_pair_memo(m[0], m[1], s.clight, ctx.pn_inner);
+    const PnPair& outer = pn_pair_memo(m[0] + m[1], m[2], s.clight, ctx.pn_outer);
     for (int pass = 0; pass < 6; ++pass) {
         const double rho_in = kernel::dot3(r, w);
         const double W_in = kernel::dot3(w, w);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "integrator/context.h"
 #include "integrator/triple_fields.h"
 
 namespace orbivex {
@@ -12,8 +13,9 @@ int pn_acceleration(const double* x, const double* w, double r, double rho, doub
 
 // Velocity kick of both pairs by their post-Newtonian accelerations over the physical
 // time of a transformed-time step (implicit midpoint, at most six passes); the work
-// done is added to E0. Does nothing when fields.clight is 0.
+// done is added to E0. Does nothing when fields.clight is 0. The factors of both pairs
+// are kept in the context's memo.
 int relativistic_step(const double* pos, double* vel, double& E0, double step, const double* m,
-                      const IntegratorFields& fields);
+                      const IntegratorFields& fields, IntegratorContext& ctx);
 
 }  // namespace orbivex

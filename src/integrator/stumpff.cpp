@@ -4,30 +4,13 @@
 
 namespace orbivex {
 
-namespace {
-CfunWarningHandler g_handler = nullptr;
-void* g_context = nullptr;
-std::uint64_t g_warnings = 0;
-}  // namespace
-
 namespace kernel {
-[[gnu::noinline, gnu::cold]] void cfun_too_large(double z)
+[[gnu::noinline, gnu::cold]] void cfun_too_large(double z, CfunWarningSink& sink)
 {
-    ++g_warnings;
-    if (g_handler != nullptr) g_handler(z, g_context);
+    ++sink.count;
+    if (sink.handler != nullptr) sink.handler(z, sink.context);
 }
 }  // namespace kernel
-
-void set_cfun_warning_handler(CfunWarningHandler handler, void* context)
-{
-    g_handler = handler;
-    g_context = context;
-}
-
-std::uint64_t cfun_warning_count()
-{
-    return g_warnings;
-}
 
 int cfun(const double& z, double* c)
 {
@@ -35,9 +18,23 @@ int cfun(const double& z, double* c)
     return 0;
 }
 
+int cfun(const double& z, double* c, CfunWarningSink& sink)
+{
+    if (kernel::cfun(z, c)) [[unlikely]]
+        kernel::cfun_too_large(z, sink);
+    return 0;
+}
+
 int evaluate_g_functions(const double& beta, const double& u, double* G)
 {
     kernel::g_functions(beta, u, G);
+    return 0;
+}
+
+int evaluate_g_functions(const double& beta, const double& u, double* G, CfunWarningSink& sink)
+{
+    if (kernel::g_functions(beta, u, G)) [[unlikely]]
+        kernel::cfun_too_large((beta * u) * u, sink);
     return 0;
 }
 

@@ -146,7 +146,7 @@ std::string RunFiles::input_echo(const RunSettings& s)
     const std::string rule(72, '-');
     o << (s.clight == 0.0 ? "Newtonian case\n" : "General relativity case\n");
     o << rule << "\n";
-    o << "NS = " << s.NS << ";  Ist = " << s.Ist << ";  Tmax = " << s.Tmax_scaled << ";  a1 = " << s.a1
+    o << "NS = " << s.NS << ";  Ist = " << s.Ist << ";  Tmax = " << s.Tmax_scaled() << ";  a1 = " << s.a1
       << ";  a2 = " << s.a2 << ";\n";
     o << "M1 = " << s.M1 << ";  M2 = " << s.M2 << ";  M3 = " << s.M3 << ";\n";
     o << "ax1 = " << s.ax1 << ";  ecc1 = " << s.ecc1 << ";  inc1 = " << s.inc1 << ";  M1 = " << s.anom1
@@ -157,9 +157,9 @@ std::string RunFiles::input_echo(const RunSettings& s)
     return o.str();
 }
 
-void RunFiles::open_run_files(RunSettings& settings)
+void RunFiles::open(const RunSettings& settings)
 {
-    close_run_files();
+    close();
     claimed_.clear();
 
     const char* suffixes[] = {kTaei,
@@ -207,7 +207,8 @@ void RunFiles::open_run_files(RunSettings& settings)
     if (!claimed) throw RunFileError("No free file stamp from " + std::to_string(settings.stamp) +
                                      " in folder '" + folder_ + "'");
     stamp_ = stamp;
-    settings.stamp = stamp;
+    settings_ = settings;
+    settings_.stamp = stamp;
 
     taei_.attach(fds[0], claimed_[0]);
     coor_.attach(fds[1], claimed_[1]);
@@ -237,8 +238,9 @@ void RunFiles::open_run_files(RunSettings& settings)
     }
 }
 
-void RunFiles::write_plot_scripts(const RunSettings& s)
+void RunFiles::write_plot_scripts()
 {
+    const RunSettings& s = settings_;
     const auto scripts = make_plot_scripts(stamp_, s.M1, s.M2, s.M3, s.clight);
     for (const auto& script : scripts) {
         const std::string path = path_for(stamp_, script.suffix);
@@ -249,7 +251,7 @@ void RunFiles::write_plot_scripts(const RunSettings& s)
         if (err != 0 || close_err != 0) {
             // The run does not start: nothing of it stays behind.
             try {
-                close_run_files();
+                close();
             } catch (const RunFileError&) {
             }
             remove_claimed();
@@ -266,7 +268,19 @@ void RunFiles::write_rows(const OutputSample& sample)
     errorout_.append_row(buf, format_energy_row(buf, sample));
 }
 
-void RunFiles::close_run_files()
+void RunFiles::run_started(const RunStart& start)
+{
+    if (!start.settings.write_output) return;
+    open(start.settings);
+    write_plot_scripts();
+}
+
+void RunFiles::output_point(const OutputPoint& point)
+{
+    if (point.rows) write_rows(point.sample);
+}
+
+void RunFiles::close()
 {
     // Close all three even when one fails; report the first failure.
     std::string first_error;

@@ -4,9 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "run/run_driver.h"
+#include "run/run_events.h"
 
 namespace orbivex {
+
+// A run file that cannot be created or written; the message names the file and the
+// system's reason.
+class RunFileError : public OutputError {
+public:
+    using OutputError::OutputError;
+};
 
 // One row file written through its own buffer that only ever holds whole rows. When a
 // write fails (a full disk), the file is cut back to the last row that reached it, so
@@ -39,14 +46,27 @@ private:
 // "<stamp>_errorout.txt" and the five gnuplot scripts, in one folder. All names of a
 // stamp are claimed exclusively at once; a stamp any of whose names exists is passed
 // over for the next, so no run ever overwrites another's files.
+//
+// As an observer: the files are made at the start of a run with output on, rows are
+// written at every output point that records rows, and the files are closed at the end. Front ends that
+// interleave their own work call the four steps themselves.
 class RunFiles : public RunObserver {
 public:
     explicit RunFiles(std::string folder = ".");
 
-    void open_run_files(RunSettings& settings) override;
-    void write_plot_scripts(const RunSettings& settings) override;
-    void write_rows(const OutputSample& sample) override;
-    void close_run_files() override;
+    // Claims the names from settings.stamp on (stamp() tells the one taken), opens the
+    // row files and writes the input echo. Throws RunFileError, leaving nothing behind.
+    void open(const RunSettings& settings);
+    // The five gnuplot scripts of the opened run. Throws RunFileError, removing the run.
+    void write_plot_scripts();
+    void write_rows(const OutputSample& sample);  // throws RunFileError
+    // Flushes and closes the row files (all three, also when one fails); throws the
+    // first failure.
+    void close();
+
+    void run_started(const RunStart& start) override;
+    void output_point(const OutputPoint& point) override;
+    void finish() override { close(); }
 
     std::int64_t stamp() const { return stamp_; }
     const std::string& folder() const { return folder_; }
@@ -66,6 +86,7 @@ private:
 
     std::string folder_;
     std::int64_t stamp_ = 0;
+    RunSettings settings_;
     std::vector<std::string> claimed_;
     RowFile taei_, coor_, errorout_;
     std::string redirect_which_, redirect_path_;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
 
 #include "integrator/triple_fields.h"
 
@@ -30,33 +28,26 @@ enum class ChartMode {
     Orbits123,       // RadioButton8 "Orbits 1, 2, 3 in x-y plane"
 };
 
-// What the user typed: the texts of Edit1..Edit20 (index 0 is Edit1), the two check
-// boxes and the chart mode. Both the main window and the command line fill this.
-struct SettingsInput {
-    std::array<std::string, 20> edit;
-    bool general_relativity = false;  // CheckBox1 "Genetal Relativity ON"
-    bool write_output = false;        // CheckBox2 "Write output data"
-    ChartMode chart_mode = ChartMode::RadialV1;
-};
-
-// The main window's default texts, Edit1..Edit20.
-extern const std::array<const char*, 20> kDefaultEditTexts;
-SettingsInput default_settings_input();
-
+// Every setting of one run, as numbers. A default-constructed RunSettings holds the
+// main window's defaults (the settings table's default texts, read). Texts become
+// RunSettings in the settings reader; a simulation is set up from RunSettings alone.
 struct RunSettings {
-    std::int32_t NS = 0;
-    std::int32_t Ist = 0;
-    double Tmax_scaled = 0.0;
-    double a1 = 0.0, a2 = 0.0;
-    double M1 = 0.0, M2 = 0.0, M3 = 0.0;
-    double ax1 = 0.0, ecc1 = 0.0, inc1 = 0.0;
-    double ax2 = 0.0, ecc2 = 0.0, inc2 = 0.0;
-    double clight = 0.0;
-    double anom1 = 0.0, peri1 = 0.0, Ome1 = 0.0;
+    std::int32_t NS = 1000;   // steps per inner period
+    std::int32_t Ist = 1;     // an output point every Ist steps
+    double Tmax = 3.0;        // run length, inner periods
+    double a1 = 1.0, a2 = 15.0;
+    double M1 = 12.0, M2 = 8.0, M3 = 3.0;
+    double ax1 = 13.0, ecc1 = 0.94, inc1 = 38.0;
+    double ax2 = 100.0, ecc2 = 0.3, inc2 = 85.0;
+    double clight = 0.0;      // CLIGHT_GR with General Relativity on, 0 for a Newtonian run
+    double anom1 = -30.0, peri1 = -1.0, Ome1 = 175.0;
     double anom2 = 0.0, peri2 = 0.0, Ome2 = 0.0;
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
-    std::int64_t stamp = 0;  // calendar seconds naming the run's files
+    std::int64_t stamp = 0;   // names the run's files (calendar seconds unless chosen)
+
+    // The run length in the units the main loop compares with.
+    double Tmax_scaled() const { return Tmax * TMAX_FACTOR; }
 };
 
 // The integrated triple and the bookkeeping of one run. The integrator routines read

@@ -19,30 +19,45 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Edit field indices (Edit1 is 0).
-enum Edit : std::size_t {
-    kNS = 0, kIst, kTmax, kA1, kA2, kM1, kM2, kM3, kAx1, kEcc1, kInc1, kAx2, kEcc2, kInc2,
-    kOme1, kPeri1, kAnom1, kOme2, kPeri2, kAnom2
-};
-
-[[noreturn]] void refuse(const char* label, const std::string& text, const char* requirement)
+[[noreturn]] void refuse(const SettingField& f, std::string_view text, const char* requirement)
 {
-    throw SettingsError(std::string(label) + " must be " + requirement + ", not '" + text + "'");
+    throw SettingsError(std::string(f.label) + " must be " + requirement + ", not '" + std::string(text) + "'",
+                        &f);
 }
 
-// NS and Ist are the typed value truncated toward zero.
-std::int32_t truncate_to_int32(double v)
+// Refuses a value outside the field's range; text is what names the value to the user.
+void check_value(const SettingField& f, double v, std::string_view text)
 {
-    return static_cast<std::int32_t>(std::fmax(std::fmin(std::trunc(v), 2147483647.0), -2147483648.0));
+    switch (f.range) {
+        case SettingRange::Count: {
+            // A negative NS gives a negative step and a run that never ends; Ist below 1
+            // gives no output point and no way to stop.
+            const double t = std::trunc(v);
+            if (!(t >= 1.0)) refuse(f, text, "at least 1");
+            if (t > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+                refuse(f, text, "at most 2147483647");
+            break;
+        }
+        case SettingRange::Positive:
+            // The step divides by both weights; masses and axes build the orbits.
+            if (!(v > 0.0) || !std::isfinite(v)) refuse(f, text, "greater than 0");
+            break;
+        case SettingRange::Eccentricity:
+            // The initial orbits are built as ellipses.
+            if (!(v >= 0.0 && v < 1.0)) refuse(f, text, "at least 0 and below 1");
+            break;
+        case SettingRange::Any:
+            if (!std::isfinite(v)) refuse(f, text, "a finite number");
+            break;
+    }
 }
 
-std::int32_t whole_count(double v, const char* label, const std::string& text)
+// The shortest decimal text that reads back as v.
+std::string shortest_text(double v)
 {
-    const double t = std::trunc(v);
-    if (t < 1.0) refuse(label, text, "at least 1");
-    if (t > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        refuse(label, text, "at most 2147483647");
-    return static_cast<std::int32_t>(t);
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
 }
 
 }  // namespace
@@ -101,55 +116,41 @@ double parse_number(std::string_view text)
     return negative ? -value : value;
 }
 
+SettingsInput default_settings_input()
+{
+    SettingsInput in;
+    for (const auto& f : setting_fields()) in.text(f) = f.default_text;
+    return in;
+}
+
 void read_settings(const SettingsInput& in, RunSettings& out)
 {
-    const auto& t = in.edit;
-    const double ns = parse_number(t[kNS]);
-    out.NS = truncate_to_int32(ns);
-    const double ist = parse_number(t[kIst]);
-    out.Ist = truncate_to_int32(ist);
-    out.Tmax_scaled = parse_number(t[kTmax]) * TMAX_FACTOR;
-    out.a1 = parse_number(t[kA1]);
-    out.a2 = parse_number(t[kA2]);
-    out.M1 = parse_number(t[kM1]);
-    out.M2 = parse_number(t[kM2]);
-    out.M3 = parse_number(t[kM3]);
-    out.ax1 = parse_number(t[kAx1]);
-    out.ecc1 = parse_number(t[kEcc1]);
-    out.inc1 = parse_number(t[kInc1]);
-    out.ax2 = parse_number(t[kAx2]);
-    out.ecc2 = parse_number(t[kEcc2]);
-    out.inc2 = parse_number(t[kInc2]);
+    std::array<double, kSettingCount> value{};
+    const auto& fields = setting_fields();
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const SettingField& f = fields[k];
+        try {
+            value[k] = parse_number(in.text(f));
+        } catch (const SettingsError& e) {
+            throw SettingsError(e.what(), &f);
+        }
+        set_setting_value(out, f, value[k]);
+    }
     out.clight = in.general_relativity ? CLIGHT_GR : 0.0;
-    out.anom1 = parse_number(t[kAnom1]);
-    out.peri1 = parse_number(t[kPeri1]);
-    out.Ome1 = parse_number(t[kOme1]);
-    out.anom2 = parse_number(t[kAnom2]);
-    out.peri2 = parse_number(t[kPeri2]);
-    out.Ome2 = parse_number(t[kOme2]);
     out.write_output = in.write_output;
     out.chart_mode = in.chart_mode;
+    for (std::size_t k = 0; k < fields.size(); ++k) check_value(fields[k], value[k], in.text(fields[k]));
+}
 
-    // A negative NS gives a negative step and a run that never ends; Ist below 1 gives
-    // no output point and no way to stop; the step divides by both weights; the
-    // initial orbits are built as ellipses.
-    out.NS = whole_count(ns, "Steps per period (NS)", t[kNS]);
-    out.Ist = whole_count(ist, "Output after every ... steps (Ist)", t[kIst]);
-    const auto positive = [&](double v, std::size_t edit, const char* label) {
-        if (!(v > 0.0)) refuse(label, t[edit], "greater than 0");
-    };
-    const auto eccentricity = [&](double v, std::size_t edit, const char* label) {
-        if (!(v >= 0.0 && v < 1.0)) refuse(label, t[edit], "at least 0 and below 1");
-    };
-    positive(out.a1, kA1, "Parameter a1");
-    positive(out.a2, kA2, "Parameter a2");
-    positive(out.M1, kM1, "Mass M1");
-    positive(out.M2, kM2, "Mass M2");
-    positive(out.M3, kM3, "Mass M3");
-    positive(out.ax1, kAx1, "Inner major semiaxe (ax1)");
-    eccentricity(out.ecc1, kEcc1, "Inner eccentricity (ecc1)");
-    positive(out.ax2, kAx2, "Outer major semiaxe (ax2)");
-    eccentricity(out.ecc2, kEcc2, "Outer eccentricity (ecc2)");
+void check_settings(const RunSettings& s)
+{
+    for (const auto& f : setting_fields()) {
+        const double v = setting_value(s, f);
+        check_value(f, v, shortest_text(v));
+    }
+    if (!(s.clight >= 0.0) || !std::isfinite(s.clight))
+        throw SettingsError("Speed of light (clight) must be 0 (Newtonian) or greater than 0, not '" +
+                            shortest_text(s.clight) + "'");
 }
 
 }  // namespace orbivex

@@ -1,32 +1,61 @@
 #pragma once
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "run/run_state.h"
+#include "run/settings_fields.h"
 
 namespace orbivex {
 
 // A setting that cannot start a run: a text that is not a number, or a value outside
-// the range of a meaningful run. The message is shown to the user as it is.
+// the range of a meaningful run. The message is shown to the user as it is; field()
+// names the setting when the error concerns one.
 class SettingsError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SettingsError(const std::string& message, const SettingField* field = nullptr)
+        : std::runtime_error(message), field_(field)
+    {
+    }
+    const SettingField* field() const { return field_; }
+
+private:
+    const SettingField* field_;
 };
+
+// What the user typed: the texts of Edit1..Edit20 (index 0 is Edit1), the two check
+// boxes and the chart mode. The main window and the command line fill this.
+struct SettingsInput {
+    std::array<std::string, kSettingCount> edit;
+    bool general_relativity = false;  // CheckBox1 "Genetal Relativity ON"
+    bool write_output = false;        // CheckBox2 "Write output data"
+    ChartMode chart_mode = ChartMode::RadialV1;
+
+    std::string& text(const SettingField& f) { return edit[static_cast<std::size_t>(f.edit - 1)]; }
+    const std::string& text(const SettingField& f) const { return edit[static_cast<std::size_t>(f.edit - 1)]; }
+};
+
+// The main window's default texts, check boxes and chart mode.
+SettingsInput default_settings_input();
 
 // Converts a typed number with the point as decimal mark whatever the locale: blanks
 // around, optional sign, digits with an optional point, optional exponent. Anything
 // else throws SettingsError "'<text>' is not a valid floating point value".
 double parse_number(std::string_view text);
 
-// Reads the settings in the fixed order NS, Ist, Tmax, a1, a2, M1, M2, M3, ax1, ecc1,
-// inc1, ax2, ecc2, inc2, GR, anom1, peri1, Ome1, anom2, peri2, Ome2, write_output,
-// chart mode. On a conversion error the fields before it keep their new values.
-// Once every field has converted, settings that cannot give a meaningful run are
-// refused with a SettingsError naming the field and the text typed: NS or Ist below 1
-// or beyond 32 bits, a mass, a semi-major axis or a weight not above 0, an
-// eccentricity outside [0, 1).
+// Reads the settings in the order of the settings table, then General Relativity,
+// "Write output data" and the chart mode. On a conversion error the fields before it
+// keep their new values. Once every field has converted, values outside their range
+// are refused (check_settings) with the text typed in the message.
 void read_settings(const SettingsInput& in, RunSettings& out);
+
+// Refuses settings that cannot give a meaningful run, in the table's order, with a
+// SettingsError naming the field: "Steps per period (NS) must be at least 1, not '0'".
+// NS or Ist below 1 or beyond 32 bits, a mass, a semi-major axis or a weight not above
+// 0, an eccentricity outside [0, 1), a value that is not finite. The typed settings are
+// named by their shortest exact decimal form.
+void check_settings(const RunSettings& s);
 
 }  // namespace orbivex

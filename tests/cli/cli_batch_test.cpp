@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "cli_process.h"
+#include "support/cli_process.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ void expect_whole_rows(const fs::path& dir, const std::string& stamp)
         ASSERT_FALSE(text->empty());
         EXPECT_EQ(text->back(), '\n') << "last row cut short";
     }
-    const auto taei_rows = split_lines(taei), coor_rows = split_lines(coor),
-               energy_rows = split_lines(energy);
+    const auto taei_rows = lines_of(taei), coor_rows = lines_of(coor),
+               energy_rows = lines_of(energy);
     EXPECT_EQ(taei_rows.size(), coor_rows.size());
     EXPECT_EQ(taei_rows.size(), energy_rows.size());
     std::size_t bad = 0;
-    for (const auto& r : taei_rows) bad += count_fields(r) != 10;
-    for (const auto& r : coor_rows) bad += count_fields(r) != 20;
-    for (const auto& r : energy_rows) bad += count_fields(r) != 2;
+    for (const auto& r : taei_rows) bad += fields_of(r).size() != 10;
+    for (const auto& r : coor_rows) bad += fields_of(r).size() != 20;
+    for (const auto& r : energy_rows) bad += fields_of(r).size() != 2;
     EXPECT_EQ(bad, 0u);
     // The same output point in all three: the first column is the time in inner periods.
     for (std::size_t k = 0; k < std::min({taei_rows.size(), coor_rows.size(), energy_rows.size()}); ++k) {
@@ -50,7 +50,7 @@ TEST(CliBatch, SignalStopsTheRunWithWholeRowsAndItsExitStatus)
     for (const Case c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
         TempDir dir;
         // Far longer than the test may wait: only the signal ends it.
-        Child child({"--Tmax", "1e7", "--Ist", "10", "--dir", dir.str(), "--stamp", "1", "--json"},
+        Child child({"--Tmax", "1e7", "--Ist", "10", "--dir", dir.path(), "--stamp", "1", "--json"},
                     dir.path());
         const auto rows = dir / "1_taei.txt";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -68,7 +68,7 @@ TEST(CliBatch, SignalStopsTheRunWithWholeRowsAndItsExitStatus)
         EXPECT_NE(o.out.find(std::string("\"signal\":\"") + c.name + "\""), std::string::npos) << o.out;
 
         expect_whole_rows(dir.path(), "1");
-        const auto taei_rows = split_lines(read_file(rows));
+        const auto taei_rows = lines_of(read_file(rows));
         EXPECT_EQ(json_integer(o.out, "output_points"), static_cast<long long>(taei_rows.size()));
         EXPECT_LT(std::strtod(taei_rows.back().c_str(), nullptr), 1e7) << "the run was not stopped";
     }
@@ -81,10 +81,10 @@ TEST(CliBatch, FourRunsStartedAtOnceInOneFolderLeaveFourCompleteSets)
     const std::string common = " --stamp 7 --Tmax 20 --quiet --anom2";
     // The same settings four times, started together by xargs.
     const std::string cmd =
-        "printf '10\\n10\\n10\\n10\\n' | xargs -P 4 -n 1 '" + cli + "' --dir '" + shared.str() + "'" + common;
+        "printf '10\\n10\\n10\\n10\\n' | xargs -P 4 -n 1 '" + cli + "' --dir '" + shared.path() + "'" + common;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const Outcome ref = run_cli(
-        {"--dir", alone.str(), "--stamp", "7", "--Tmax", "20", "--quiet", "--anom2", "10"}, cwd.path());
+        {"--dir", alone.path(), "--stamp", "7", "--Tmax", "20", "--quiet", "--anom2", "10"}, cwd.path());
     ASSERT_TRUE(ref.exited && ref.code == 0) << ref.err;
 
     const std::vector<std::string> data = {"_inputdata.txt", "_taei.txt", "_coor.txt", "_errorout.txt"};
@@ -97,7 +97,7 @@ TEST(CliBatch, FourRunsStartedAtOnceInOneFolderLeaveFourCompleteSets)
         for (const auto& s : scripts) expected_names.push_back(stamp + s);
     }
     std::sort(expected_names.begin(), expected_names.end());
-    ASSERT_EQ(list_names(shared.path()), expected_names);
+    ASSERT_EQ(list_dir(shared.path()), expected_names);
 
     for (const std::string stamp : {"7", "8", "9", "10"}) {
         // Each set is the whole run, as the run made alone wrote it.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_process.h"
+#include "support/cli_process.h"
 #include "run/settings_reader.h"
 
 namespace {
@@ -12,7 +12,6 @@ using namespace cli_test;
 
 struct Refused {
     std::string flag;
-    std::size_t edit;  // Edit1 is 0
     std::string text;
 };
 
@@ -20,7 +19,7 @@ struct Refused {
 std::string window_message(const Refused& r)
 {
     orbivex::SettingsInput in = orbivex::default_settings_input();
-    in.edit[r.edit] = r.text;
+    in.text(*orbivex::setting_by_name(r.flag.substr(2))) = r.text;
     orbivex::RunSettings rs;
     try {
         orbivex::read_settings(in, rs);
@@ -32,11 +31,11 @@ std::string window_message(const Refused& r)
 
 TEST(CliFailures, TextThatIsNotANumberIsRefusedWithItsFlag)
 {
-    const std::vector<Refused> cases = {{"--M1", 5, "2,5"},
-                                        {"--Tmax", 2, "abc"},
-                                        {"--peri2", 18, "1e"},
-                                        {"--NS", 0, ""},
-                                        {"--anom1", 16, "- 30"}};
+    const std::vector<Refused> cases = {{"--M1", "2,5"},
+                                        {"--Tmax", "abc"},
+                                        {"--peri2", "1e"},
+                                        {"--NS", ""},
+                                        {"--anom1", "- 30"}};
     for (const auto& c : cases) {
         TempDir cwd;
         const Outcome o = run_cli({c.flag, c.text}, cwd.path());
@@ -46,17 +45,17 @@ TEST(CliFailures, TextThatIsNotANumberIsRefusedWithItsFlag)
             << c.flag << ": " << o.err;
         EXPECT_NE(o.err.find(c.flag + ":"), std::string::npos) << o.err;
         EXPECT_EQ(o.out, "");
-        EXPECT_TRUE(list_names(cwd.path()).empty()) << c.flag << " left files behind";
+        EXPECT_TRUE(list_dir(cwd.path()).empty()) << c.flag << " left files behind";
     }
 }
 
 TEST(CliFailures, EachRefusedRangeGivesTheWindowsMessage)
 {
-    const std::vector<Refused> cases = {{"--NS", 0, "0"},      {"--NS", 0, "3e9"}, {"--Ist", 1, "-3"},
-                                        {"--Ist", 1, "0.5"},   {"--a1", 3, "0"},   {"--a2", 4, "-1"},
-                                        {"--M1", 5, "0"},      {"--M2", 6, "-8"},  {"--M3", 7, "0"},
-                                        {"--ax1", 8, "-13"},   {"--ax2", 11, "0"}, {"--ecc1", 9, "1"},
-                                        {"--ecc2", 12, "-0.1"}};
+    const std::vector<Refused> cases = {{"--NS", "0"},      {"--NS", "3e9"}, {"--Ist", "-3"},
+                                        {"--Ist", "0.5"},   {"--a1", "0"},   {"--a2", "-1"},
+                                        {"--M1", "0"},      {"--M2", "-8"},  {"--M3", "0"},
+                                        {"--ax1", "-13"},   {"--ax2", "0"}, {"--ecc1", "1"},
+                                        {"--ecc2", "-0.1"}};
     for (const auto& c : cases) {
         const std::string expected = window_message(c);
         ASSERT_NE(expected, "(accepted)") << c.flag << " " << c.text;
@@ -66,7 +65,7 @@ TEST(CliFailures, EachRefusedRangeGivesTheWindowsMessage)
         EXPECT_EQ(o.code, 2) << c.flag << " " << c.text;
         EXPECT_NE(o.err.find(expected), std::string::npos) << c.flag << ": " << o.err;
         EXPECT_NE(o.err.find("'" + c.text + "'"), std::string::npos) << o.err;
-        EXPECT_TRUE(list_names(cwd.path()).empty()) << c.flag << " left files behind";
+        EXPECT_TRUE(list_dir(cwd.path()).empty()) << c.flag << " left files behind";
     }
 }
 
@@ -80,7 +79,7 @@ TEST(CliFailures, WrongCommandLinesExitWithStatus2)
         ASSERT_TRUE(o.exited) << args[0];
         EXPECT_EQ(o.code, 2) << args[0];
         EXPECT_FALSE(o.err.empty()) << args[0];
-        EXPECT_TRUE(list_names(cwd.path()).empty());
+        EXPECT_TRUE(list_dir(cwd.path()).empty());
     }
 }
 
@@ -90,9 +89,9 @@ TEST(CliFailures, FolderThatCannotTakeTheFilesGivesStatus1AndIsNamed)
     write_file(tmp / "afile", "x");
     // Tests may run as root, who may write anywhere a folder exists; these fail anyway.
     const std::vector<std::string> folders = {
-        (tmp / "afile" / "sub").string(),  // below a regular file
-        (tmp / "afile").string(),          // a regular file
-        (tmp / "missing").string(),        // no such folder
+        tmp / "afile/sub",  // below a regular file
+        tmp / "afile",      // a regular file
+        tmp / "missing",    // no such folder
         "/proc",                           // no files can be created there
     };
     for (const auto& folder : folders) {
@@ -103,9 +102,9 @@ TEST(CliFailures, FolderThatCannotTakeTheFilesGivesStatus1AndIsNamed)
         EXPECT_NE(o.err.find("'" + folder), std::string::npos) << o.err;
         EXPECT_NE(o.out.find("\"end\":\"failed\""), std::string::npos) << o.out;
         EXPECT_EQ(json_integer(o.out, "output_points"), 0) << o.out;
-        EXPECT_TRUE(list_names(cwd.path()).empty());
+        EXPECT_TRUE(list_dir(cwd.path()).empty());
     }
-    EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{"afile"});
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"afile"});
 }
 
 }  // namespace

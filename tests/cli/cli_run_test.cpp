@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_process.h"
-#include "integrator/advance_step.h"
+#include "support/cli_process.h"
 #include "output/run_files.h"
 #include "run/run_driver.h"
+#include "run/settings_reader.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ const std::vector<std::string> kFlags = {
     "--peri1", "-5",  "--anom1", "-20", "--ax2",  "150", "--ecc2", "0.25", "--inc2", "70", "--Ome2", "12",
     "--peri2", "7",   "--anom2", "33",  "--gr"};
 
-// The same texts by entry field, Edit1..Edit20.
+// The same texts by entry field, Edit1..Edit20, written out here rather than taken from
+// the settings table so that a flag or field tied to the wrong setting shows up.
 orbivex::SettingsInput same_input_by_field()
 {
     orbivex::SettingsInput in;
@@ -47,7 +48,7 @@ TEST(CliRun, FilesEqualThoseOfTheSameRunInProcess)
 {
     TempDir cwd, cli_dir, own_dir;
     std::vector<std::string> args = kFlags;
-    args.insert(args.end(), {"--dir", cli_dir.str(), "--stamp", "42", "--json"});
+    args.insert(args.end(), {"--dir", cli_dir.path(), "--stamp", "42", "--json"});
     const Outcome o = run_cli(args, cwd.path());
     ASSERT_TRUE(o.exited) << o.err;
     ASSERT_EQ(o.code, 0) << o.err;
@@ -63,17 +64,18 @@ TEST(CliRun, FilesEqualThoseOfTheSameRunInProcess)
                   "ax2 = 150;  ecc2 = 0.25;  inc2 = 70;  M2 = 33;  Ome2 = 12;  peri2 = 7;\n" +
                   rule + "\n");
 
-    orbivex::reset_step_predictor();
+    orbivex::RunSettings settings;
+    orbivex::read_settings(same_input_by_field(), settings);
+    settings.stamp = 42;
     orbivex::RunDriver driver;
-    driver.set_stamp(42);
-    orbivex::RunFiles files(own_dir.str());
-    const orbivex::RunResult r = driver.run(same_input_by_field(), files);
-    ASSERT_EQ(r.end, orbivex::RunEnd::Completed) << r.error;
+    orbivex::RunFiles files(own_dir.path());
+    const orbivex::RunResult r = driver.run(settings, files);
+    ASSERT_EQ(r.end, orbivex::EndReason::Completed) << r.error;
 
     std::vector<std::string> expected_names;
     for (const auto& s : kSuffixes) expected_names.push_back("42" + s);
     std::sort(expected_names.begin(), expected_names.end());
-    ASSERT_EQ(list_names(cli_dir.path()), expected_names);
+    ASSERT_EQ(list_dir(cli_dir.path()), expected_names);
     for (const auto& s : kSuffixes) {
         const std::string cli_text = read_file(cli_dir / ("42" + s));
         EXPECT_FALSE(cli_text.empty()) << s;
@@ -81,13 +83,13 @@ TEST(CliRun, FilesEqualThoseOfTheSameRunInProcess)
     }
 
     // The summary counts the rows that were written, and lists the files.
-    const auto rows = split_lines(read_file(cli_dir / "42_taei.txt"));
+    const auto rows = lines_of(read_file(cli_dir / "42_taei.txt"));
     EXPECT_EQ(json_integer(o.out, "output_points"), static_cast<long long>(rows.size()));
     EXPECT_EQ(json_integer(o.out, "output_points"), r.output_points);
     EXPECT_EQ(json_integer(o.out, "stamp"), 42);
     EXPECT_NE(o.out.find("\"end\":\"completed\""), std::string::npos) << o.out;
     for (const auto& s : kSuffixes)
-        EXPECT_NE(o.out.find("\"" + (cli_dir / ("42" + s)).string() + "\""), std::string::npos) << s;
+        EXPECT_NE(o.out.find("\"" + (cli_dir / ("42" + s)) + "\""), std::string::npos) << s;
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << "one JSON object on one line";
 }
 
@@ -99,14 +101,14 @@ TEST(CliRun, WritesIntoTheCurrentFolderByDefaultAndNothingWithNoOutput)
     EXPECT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(list_names(cwd.path()).size(), kSuffixes.size());
+    EXPECT_EQ(list_dir(cwd.path()).size(), kSuffixes.size());
     EXPECT_TRUE(std::filesystem::exists(cwd / "3_taei.txt"));
 
     TempDir empty;
     const Outcome none = run_cli({"--Tmax", "0.5", "--no-output"}, empty.path());
     ASSERT_TRUE(none.exited);
     EXPECT_EQ(none.code, 0) << none.err;
-    EXPECT_TRUE(list_names(empty.path()).empty());
+    EXPECT_TRUE(list_dir(empty.path()).empty());
     EXPECT_NE(none.out.find("Run completed"), std::string::npos) << none.out;
 }
 
@@ -122,7 +124,7 @@ TEST(CliRun, HelpNamesEveryFlagWithItsDefault)
     const Outcome o = run_cli({"--help"}, cwd.path());
     ASSERT_TRUE(o.exited);
     EXPECT_EQ(o.code, 0);
-    const auto lines = split_lines(o.out);
+    const auto lines = lines_of(o.out);
     const auto line_of = [&](const std::string& flag) {
         for (const auto& l : lines) {
             const auto p = l.find("--" + flag + " ");

@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(form_->ProgressBar1->value(), 100);
 
         const RunResult r = *form_->last_result();
-        QCOMPARE(r.end, RunEnd::Completed);
+        QCOMPARE(r.end, EndReason::Completed);
         QCOMPARE(QDir::current().entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{});
 
         QCOMPARE(form_->run_windows().size(), std::size_t{1});
@@ -226,24 +226,24 @@ private slots:
     {
         QTest::mouseClick(form_->Button2, Qt::LeftButton);
         press_start();
-        QCOMPARE(form_->last_result()->end, RunEnd::Completed);
+        QCOMPARE(form_->last_result()->end, EndReason::Completed);
         QVERIFY(form_->last_result()->t_periods >= 3.0);
     }
 
     void refusedSettingsShowTheirMessageAndDoNotRun_data()
     {
-        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not a number") << 9 << "abc";
-        QTest::newRow("Ist zero") << 2 << "0";
-        QTest::newRow("eccentricity one") << 10 << "1";
+        QTest::newRow("not a number") << QString("ax1") << "abc";
+        QTest::newRow("Ist zero") << QString("Ist") << "0";
+        QTest::newRow("eccentricity one") << QString("ecc1") << "1";
     }
 
     void refusedSettingsShowTheirMessageAndDoNotRun()
     {
-        QFETCH(int, edit);
+        QFETCH(QString, setting);
         QFETCH(QString, text);
-        form_->Edit[static_cast<std::size_t>(edit - 1)]->setText(text);
+        form_->field(setting.toUtf8().constData())->setText(text);
         // The message is the reader's own, shown as it stands.
         QString expected;
         try {
@@ -277,7 +277,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(int, mode);
         form_->check_chart_mode(static_cast<ChartMode>(mode));
-        form_->Edit[2]->setText("1000");
+        form_->field("Tmax")->setText("1000");
         at_output_point(7, [&] {
             QPushButton* stop = button == "main"    ? form_->Button2
                                 : button == "graph" ? graph()->Button1
@@ -286,36 +286,36 @@ private slots:
             QTest::mouseClick(stop, Qt::LeftButton);
         });
         press_start();
-        QCOMPARE(form_->last_result()->end, RunEnd::Stopped);
+        QCOMPARE(form_->last_result()->end, EndReason::Stopped);
         QCOMPARE(form_->last_result()->output_points, 7);
     }
 
     void writeOutputTickedAgainResumesTheRows()
     {
         form_->CheckBox2->setChecked(true);
-        form_->Edit[2]->setText("0.1");
+        form_->field("Tmax")->setText("0.1");
         at_output_point(10, [&] { QTest::mouseClick(form_->CheckBox2, Qt::LeftButton); });
         at_output_point(30, [&] { QTest::mouseClick(form_->CheckBox2, Qt::LeftButton); });
         press_start();
         const RunResult r = *form_->last_result();
-        QCOMPARE(r.end, RunEnd::Completed);
+        QCOMPARE(r.end, EndReason::Completed);
         QVERIFY(r.output_points > 40);
         QVERIFY(form_->CheckBox2->isChecked());
         // Points 11 to 30 fell in the pause.
         QCOMPARE(line_count(only_file("taei.txt")), static_cast<int>(r.output_points) - 20);
         QCOMPARE(line_count(only_file("coor.txt")), static_cast<int>(r.output_points) - 20);
         QVERIFY(form_->LFiles->text().contains(QDir::current().absolutePath()));
-        QVERIFY(form_->LFiles->text().contains(QString::number(r.stamp)));
+        QVERIFY(form_->LFiles->text().contains(only_file("taei.txt").section('_', 0, 0)));
     }
 
     void modeNoneShowsNoChartButWritesFiles()
     {
         form_->check_chart_mode(ChartMode::None);
         form_->CheckBox2->setChecked(true);
-        form_->Edit[2]->setText("0.2");
+        form_->field("Tmax")->setText("0.2");
         press_start();
         const RunResult r = *form_->last_result();
-        QCOMPARE(r.end, RunEnd::Completed);
+        QCOMPARE(r.end, EndReason::Completed);
         QVERIFY(!graph()->isVisible() && !orbit()->isVisible());
         QCOMPARE(graph()->point_count() + orbit()->point_count(), 0);
         QCOMPARE(form_->ProgressBar1->value(), 100);
@@ -342,7 +342,7 @@ private slots:
         QFETCH(double, half_width);
         QFETCH(int, bodies);
         form_->check_chart_mode(static_cast<ChartMode>(mode));
-        form_->Edit[2]->setText("0.5");
+        form_->field("Tmax")->setText("0.5");
         press_start();
         const qint64 points = form_->last_result()->output_points;
 
@@ -381,7 +381,7 @@ private slots:
     void orbitPathsAreDrawnThroughTheirPoints()
     {
         form_->check_chart_mode(ChartMode::Orbits12);
-        form_->Edit[2]->setText("1.2");
+        form_->field("Tmax")->setText("1.2");
         press_start();
         TForm3* o = orbit();
         const auto curve_pixel_near = [o](const QImage& img, double x, double y, QRgb want) {
@@ -434,12 +434,12 @@ private slots:
     {
         form_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form_));
-        form_->Edit[0]->setFocus();
+        form_->field("NS")->setFocus();
         QStringList visited;
         for (int k = 0; k < 40; ++k) {
             visited << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            if (QApplication::focusWidget() == form_->Edit[0]) break;
+            if (QApplication::focusWidget() == form_->field("NS")) break;
         }
         QCOMPARE(visited.mid(0, 4), (QStringList{"Edit1", "Edit2", "Edit3", "Edit6"}));
         for (const char* skipped : {"Edit4", "Edit5", "Button2"}) QVERIFY(!visited.contains(skipped));
@@ -452,12 +452,12 @@ private slots:
     void closingTheMainWindowDuringARunKeepsEveryRow()
     {
         form_->CheckBox2->setChecked(true);
-        form_->Edit[2]->setText("1000");
+        form_->field("Tmax")->setText("1000");
         QSignalSpy closed(form_, &TForm1::closed);
         at_output_point(20, [&] { QVERIFY(!form_->close()); });
         press_start();
         const RunResult r = *form_->last_result();
-        QCOMPARE(r.end, RunEnd::Stopped);
+        QCOMPARE(r.end, EndReason::Stopped);
         QCOMPARE(r.output_points, 20);
         QCOMPARE(line_count(only_file("taei.txt")), 20);
         QCOMPARE(line_count(only_file("coor.txt")), 20);
@@ -467,18 +467,18 @@ private slots:
 
     void tooLargeZWarningIsShownOncePerRunCaptionedLook()
     {
-        form_->Edit[2]->setText("0.05");
+        form_->field("Tmax")->setText("0.05");
         for (qint64 n : {3, 4})
-            at_output_point(n, [] {
+            at_output_point(n, [this] {
                 double c[5];
-                cfun(1.0e7, c);
+                cfun(1.0e7, c, form_->driver().simulation()->context().cfun_warnings);
             });
         MessageCatcher catcher;
         press_start();
         QCOMPARE(catcher.captions, QStringList{"Look"});
         QCOMPARE(catcher.texts, QStringList{"TOO LARGE Z IN CFUN! Z =    1.00000e+07"});
         QCOMPARE(form_->last_result()->cfun_warnings, std::uint64_t{2});
-        QCOMPARE(form_->last_result()->end, RunEnd::Completed);
+        QCOMPARE(form_->last_result()->end, EndReason::Completed);
     }
 
     void aClosedChartWindowComesBackFromTheChartWindowsMenu()

@@ -12,7 +12,7 @@
 #include "integrator/energy.h"
 #include "integrator/stumpff.h"
 #include "integrator/vec3.h"
-#include "triple_setup.h"
+#include "support/triple_setup.h"
 
 namespace orbivex {
 namespace {
@@ -29,11 +29,11 @@ struct Stepped {
 
 Stepped step_fresh(const Triple& t, double h, int kick, const double* vel_override = nullptr)
 {
-    reset_step_predictor();
+    IntegratorContext fresh;
     Stepped s;
     for (int k = 0; k < 6; ++k) s.pos[k] = t.pos[k], s.vel[k] = vel_override ? vel_override[k] : t.vel[k];
     s.time = 0.0;
-    advance_step(h, s.pos, s.vel, t.m, s.time, kick, t.f);
+    advance_step(h, s.pos, s.vel, t.m, s.time, kick, t.f, fresh);
     return s;
 }
 
@@ -132,13 +132,13 @@ TEST(AdvanceStep, DriftWithZeroGammaIsExactKeplerMotion)
 TEST(AdvanceStep, PredictorKeepsTheLastFourOuterVariables)
 {
     const Triple t = set_up_triple();
-    reset_step_predictor();
+    IntegratorContext ctx;
     double pos[6], vel[6], time = 0.0;
     for (int k = 0; k < 6; ++k) pos[k] = t.pos[k], vel[k] = t.vel[k];
     std::vector<double> ends;
     for (int call = 1; call <= 9; ++call) {
-        advance_step(t.h, pos, vel, t.m, time, call % 2, t.f);
-        const StepPredictor& p = step_predictor();
+        advance_step(t.h, pos, vel, t.m, time, call % 2, t.f, ctx);
+        const StepPredictor& p = ctx.predictor;
         EXPECT_EQ(p.calls, call);
         // The outer variable lies in the bracket [0, h/a2] of the step.
         EXPECT_GT(p.last_u2, 0.0);
@@ -160,9 +160,9 @@ TEST(AdvanceStep, FirstFiveCallsIgnoreTheMemory)
     const double hi = t.h / t.f.a2;
     std::vector<double> runs[2];
     for (int variant = 0; variant < 2; ++variant) {
-        reset_step_predictor();
+        IntegratorContext ctx;
         if (variant == 1) {
-            StepPredictor& p = step_predictor();
+            StepPredictor& p = ctx.predictor;
             p.last_u2 = 0.9 * hi;
             p.history[0] = 0.1 * hi, p.history[1] = 0.7 * hi, p.history[2] = 0.2 * hi,
             p.history[3] = 0.5 * hi;
@@ -170,7 +170,7 @@ TEST(AdvanceStep, FirstFiveCallsIgnoreTheMemory)
         double pos[6], vel[6], time = 0.0;
         for (int k = 0; k < 6; ++k) pos[k] = t.pos[k], vel[k] = t.vel[k];
         for (int call = 1; call <= 5; ++call) {
-            advance_step(t.h, pos, vel, t.m, time, call % 2, t.f);
+            advance_step(t.h, pos, vel, t.m, time, call % 2, t.f, ctx);
             runs[variant].insert(runs[variant].end(), pos, pos + 6);
             runs[variant].insert(runs[variant].end(), vel, vel + 6);
             runs[variant].push_back(time);
@@ -185,24 +185,24 @@ TEST(AdvanceStep, OutOfBracketStartValueBecomesHalfTheBracket)
 {
     const Triple t = set_up_triple();
     const double hi = t.h / t.f.a2;
+    IntegratorContext ctx;
     auto step_from_memory = [&](double newest) {
-        reset_step_predictor();
-        StepPredictor& p = step_predictor();
+        ctx.predictor = StepPredictor{};
+        StepPredictor& p = ctx.predictor;
         p.calls = 100;
         p.last_u2 = newest;  // becomes history[1]; the extrapolation is 4 x newest
         Stepped s;
         for (int k = 0; k < 6; ++k) s.pos[k] = t.pos[k], s.vel[k] = t.vel[k];
         s.time = 0.0;
-        advance_step(t.h, s.pos, s.vel, t.m, s.time, 1, t.f);
+        advance_step(t.h, s.pos, s.vel, t.m, s.time, 1, t.f, ctx);
         return s;
     };
-    const std::uint64_t warnings = cfun_warning_count();
     const Stepped half = step_from_memory(hi / 8.0);  // start exactly at hi / 2
     EXPECT_TRUE(bit_identical(step_from_memory(-1e6 * hi), half));
     EXPECT_TRUE(bit_identical(step_from_memory(1e6 * hi), half));
     // A NaN left by a run that went non-finite is treated the same way.
     EXPECT_TRUE(bit_identical(step_from_memory(std::numeric_limits<double>::quiet_NaN()), half));
-    EXPECT_EQ(cfun_warning_count(), warnings);
+    EXPECT_EQ(ctx.cfun_warnings.count, 0u);
 
     // Any start inside the bracket converges to the same drift.
     const Stepped fresh = step_fresh(t, t.h, 1);
@@ -222,8 +222,8 @@ TEST(AdvanceStep, EnergyErrorStaysBoundedOverAThousandInnerPeriods)
     std::vector<double> errors;
     std::int64_t passes = 0;
     while (t.time < periods * t.period_ref) {
-        advance_step(t.h, t.pos, t.vel, t.m, t.time, 0, t.f);
-        advance_step(t.h, t.pos, t.vel, t.m, t.time, 1, t.f);
+        advance_step(t.h, t.pos, t.vel, t.m, t.time, 0, t.f, t.ctx);
+        advance_step(t.h, t.pos, t.vel, t.m, t.time, 1, t.f, t.ctx);
         if (++passes % Ist == 0) errors.push_back(test_support::corrected_energy(t) / t.f.E0 - 1.0);
     }
     ASSERT_GE(errors.size(), 100u);

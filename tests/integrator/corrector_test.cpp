@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "integrator/energy.h"
-#include "triple_setup.h"
+#include "support/triple_setup.h"
 
 namespace orbivex {
 namespace {

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "integrator/vec3.h"
-#include "triple_setup.h"
+#include "support/triple_setup.h"
 
 namespace orbivex {
 namespace {

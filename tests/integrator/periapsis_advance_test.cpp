@@ -10,14 +10,12 @@
 #include "integrator/corrector.h"
 #include "integrator/kepler_elements.h"
 #include "integrator/relativistic.h"
-#include "triple_setup.h"
+#include "support/triple_setup.h"
 
 namespace orbivex {
 namespace {
 
 using std::numbers::pi;
-using test_support::set_up_triple;
-using test_support::Triple;
 
 struct Advance {
     double per_orbit;  // radians, from a straight-line fit of the periapsis argument
@@ -28,8 +26,8 @@ struct Advance {
 // corrected state against time.
 Advance periapsis_advance(const test_support::TripleInput& in, double orbits)
 {
-    Triple t = set_up_triple(in);
-    relativistic_step(t.pos, t.vel, t.f.E0, t.h, t.m, t.f);
+    Simulation sim(test_support::settings_of(in));
+    const TripleState& t = sim.state();
     const double M12 = in.m[0] + in.m[1];
     const double a = in.inner.a;
     const double period = 2 * pi * a * std::sqrt(a / M12);
@@ -38,13 +36,11 @@ Advance periapsis_advance(const test_support::TripleInput& in, double orbits)
     double last_deg = 0.0, turns = 0.0;
     long long pass = 0;
     while (t.time < orbits * period) {
-        advance_step(t.h, t.pos, t.vel, t.m, t.time, 0, t.f);
-        advance_step(t.h, t.pos, t.vel, t.m, t.time, 1, t.f);
-        relativistic_step(t.pos, t.vel, t.f.E0, 2.0 * t.h, t.m, t.f);
+        sim.pass();
         if (++pass % 10 != 0) continue;
         double p[6], v[6], normal[3];
         for (int k = 0; k < 6; ++k) p[k] = t.pos[k], v[k] = t.vel[k];
-        apply_corrector(2.0 * t.h, p, v, t.m, t.f);
+        apply_corrector(2.0 * t.h, p, v, t.m, t);
         OrbitElements el;
         state_to_elements(p, v, M12, el, normal);
         // Unwrap across 0/360.

@@ -8,7 +8,7 @@
 
 #include "integrator/energy.h"
 #include "integrator/vec3.h"
-#include "triple_setup.h"
+#include "support/triple_setup.h"
 
 namespace orbivex {
 namespace {
@@ -78,7 +78,7 @@ TEST(RelativisticStep, NewtonianRunChangesNothing)
     std::memcpy(pos, t.pos, sizeof pos);
     std::memcpy(vel, t.vel, sizeof vel);
     double E0 = t.f.E0;
-    EXPECT_EQ(relativistic_step(pos, vel, E0, 2.0 * t.h, t.m, t.f), 0);
+    EXPECT_EQ(relativistic_step(pos, vel, E0, 2.0 * t.h, t.m, t.f, t.ctx), 0);
     EXPECT_EQ(std::memcmp(pos, t.pos, sizeof pos), 0);
     EXPECT_EQ(std::memcmp(vel, t.vel, sizeof vel), 0);
     EXPECT_EQ(E0, t.f.E0);
@@ -96,7 +96,7 @@ TEST(RelativisticStep, ReferenceEnergyGrowsByTheWorkOfTheKick)
         double vel[6];
         std::memcpy(vel, t.vel, sizeof vel);
         double E0 = t.f.E0;
-        relativistic_step(t.pos, vel, E0, 2.0 * t.h, t.m, t.f);
+        relativistic_step(t.pos, vel, E0, 2.0 * t.h, t.m, t.f, t.ctx);
         long double gain = 0.0L;
         for (int k = 0; k < 6; ++k) {
             const long double mu = k < 3 ? t.f.mu_in : t.f.mu_out;
@@ -126,7 +126,7 @@ TEST(RelativisticStep, KickIsTheImplicitMidpointOverThePhysicalTime)
         double vel[6];
         std::memcpy(vel, t.vel, sizeof vel);
         double E0 = t.f.E0;
-        relativistic_step(t.pos, vel, E0, step, t.m, t.f);
+        relativistic_step(t.pos, vel, E0, step, t.m, t.f, t.ctx);
         const double dt = step * time_transform(t.pos, t.f.a1, t.f.a2);
 
         double kick[6], mid[6];

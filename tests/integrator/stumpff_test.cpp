@@ -85,25 +85,32 @@ struct WarningLog {
 TEST(Cfun, WarnsOnceForArgumentsBeyondTenQuarterings)
 {
     WarningLog log;
-    set_cfun_warning_handler(&WarningLog::record, &log);
-    const std::uint64_t before = cfun_warning_count();
+    CfunWarningSink sink{0, &WarningLog::record, &log};
     double c[5];
-    for (double z : {104857.5, 104857.6, -104857.6, 104857.60156249999}) cfun(z, c);
+    for (double z : {104857.5, 104857.6, -104857.6, 104857.60156249999}) cfun(z, c, sink);
     EXPECT_TRUE(log.z.empty());
-    for (double z : {104857.6015625, -104857.6015625, 2e5}) cfun(z, c);
-    set_cfun_warning_handler(nullptr, nullptr);
+    for (double z : {104857.6015625, -104857.6015625, 2e5}) cfun(z, c, sink);
     ASSERT_EQ(log.z.size(), 3u);
     EXPECT_EQ(log.z[0], 104857.6015625);
     EXPECT_EQ(log.z[1], -104857.6015625);
     EXPECT_EQ(log.z[2], 2e5);
-    EXPECT_EQ(cfun_warning_count() - before, 3u);
+    EXPECT_EQ(sink.count, 3u);
 
-    // The computation goes on: c1 = sin(sqrt z)/sqrt z is still close.
-    cfun(2e5, c);
+    // The computation goes on: c1 = sin(sqrt z)/sqrt z is still close, with or without
+    // a sink.
+    double unsunk[5];
+    cfun(2e5, unsunk);
     const double s = std::sqrt(2e5);
-    EXPECT_NEAR(c[0], std::sin(s) / s, 1e-9);
-    // Without a handler the event is only counted.
-    EXPECT_EQ(cfun_warning_count() - before, 4u);
+    EXPECT_NEAR(unsunk[0], std::sin(s) / s, 1e-9);
+    // A sink without a handler only counts; the g-functions report through it too.
+    CfunWarningSink counter;
+    cfun(2e5, c, counter);
+    double G[6];
+    evaluate_g_functions(2e5, 1.0, G, counter);
+    evaluate_g_functions(2e5, 1.0, G);
+    EXPECT_EQ(counter.count, 2u);
+    EXPECT_EQ(log.z.size(), 3u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(c[k], unsunk[k]);
 }
 
 // With many quarterings c4 and c5 carry the rounding of the doublings, and c3..c1 come

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "output/output_test_support.h"
+#include "support/files.h"
 #include "output/plot_scripts.h"
 #include "output/run_files.h"
-#include "run/recording_observer.h"
+#include "support/recording_observer.h"
 #include "run/run_driver.h"
 
 namespace orbivex {
@@ -44,16 +44,16 @@ TEST(Gnuplot, LoadsEveryScriptOfARun)
     ASSERT_EQ(::access(kGnuplot, X_OK), 0) << "gnuplot (gnuplot-nox) is needed by this test";
     for (const bool gr : {false, true}) {
         SCOPED_TRACE(gr ? "General Relativity" : "Newtonian");
-        testing::TempDir dir;
+        test_support::TempDir dir;
         RunFiles files(dir.path());
         RunDriver driver;
-        const RunResult r = driver.run(testing::input_with({{3, "0.5"}}, true, gr), files);
-        ASSERT_EQ(r.end, RunEnd::Completed) << r.error;
+        const RunResult r = driver.run(test_support::settings_with({{"Tmax", "0.5"}}, true, gr), files);
+        ASSERT_EQ(r.end, EndReason::Completed) << r.error;
 
-        const auto scripts = make_plot_scripts(r.stamp, 12.0, 8.0, 3.0, gr ? 10000.0 : 0.0);
+        const auto scripts = make_plot_scripts(files.stamp(), 12.0, 8.0, 3.0, gr ? 10000.0 : 0.0);
         for (const auto& s : scripts) {
             SCOPED_TRACE(s.suffix);
-            std::string text = testing::read_file(dir / (std::to_string(r.stamp) + s.suffix));
+            std::string text = test_support::read_file(dir / (std::to_string(files.stamp()) + s.suffix));
             ASSERT_FALSE(text.empty());
             // The harness, not the generator, drops the final wait for a key and draws on
             // the text terminal.
@@ -61,7 +61,7 @@ TEST(Gnuplot, LoadsEveryScriptOfARun)
             ASSERT_NE(last, std::string::npos);
             ASSERT_EQ(text.find('\n', last), text.size() - 1);
             text = "set terminal dumb\n" + text.substr(0, text.rfind('\n', last) + 1);
-            testing::write_file(dir / "check.gp", text);
+            test_support::write_file(dir / "check.gp", text);
 
             const Outcome o = run_gnuplot(dir.path(), "check.gp");
             EXPECT_EQ(o.status, 0);
@@ -75,12 +75,12 @@ TEST(Gnuplot, LoadsEveryScriptOfARun)
 TEST(Gnuplot, HarnessSeesGnuplotErrors)
 {
     ASSERT_EQ(::access(kGnuplot, X_OK), 0);
-    testing::TempDir dir;
-    testing::write_file(dir / "data.txt", "1 2\n2 3\n");
-    testing::write_file(dir / "bad1.gp", "set terminal dumb\nplot 'missing.txt' using 1:2\n");
-    testing::write_file(dir / "bad2.gp", "set terminal dumb\nset titel \"x\"\n");
+    test_support::TempDir dir;
+    test_support::write_file(dir / "data.txt", "1 2\n2 3\n");
+    test_support::write_file(dir / "bad1.gp", "set terminal dumb\nplot 'missing.txt' using 1:2\n");
+    test_support::write_file(dir / "bad2.gp", "set terminal dumb\nset titel \"x\"\n");
     for (const char* bad : {"bad1.gp", "bad2.gp"}) EXPECT_NE(run_gnuplot(dir.path(), bad).errors, "") << bad;
-    testing::write_file(dir / "good.gp", "set terminal dumb\nplot 'data.txt' using 1:2 with lines\n");
+    test_support::write_file(dir / "good.gp", "set terminal dumb\nplot 'data.txt' using 1:2 with lines\n");
     EXPECT_EQ(run_gnuplot(dir.path(), "good.gp").errors, "");
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "output/output_test_support.h"
+#include "support/files.h"
 #include "output/plot_scripts.h"
 
 namespace orbivex {
 namespace {
 
-using testing::lines_of;
+using test_support::lines_of;
 
 // The templates, before substitution: every line indented by 20 spaces, the plot
 // items separated by a comma and 25 spaces, the orbit script's last line ending with a

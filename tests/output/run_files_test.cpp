@@ -16,24 +16,24 @@
 #include <string>
 #include <vector>
 
-#include "output/output_test_support.h"
 #include "output/plot_scripts.h"
 #include "output/run_files.h"
 #include "support/comma_locale.h"
-#include "run/recording_observer.h"
+#include "support/files.h"
+#include "support/recording_observer.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
 
 namespace orbivex {
 namespace {
 
-using testing::fields_of;
-using testing::input_with;
-using testing::lines_of;
-using testing::list_dir;
-using testing::read_file;
-using testing::RecordingObserver;
-using testing::TempDir;
+using test_support::fields_of;
+using test_support::lines_of;
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::RecordingObserver;
+using test_support::TempDir;
+using test_support::texts_with;
 
 constexpr std::int64_t kStamp = 1700000000;
 
@@ -59,14 +59,16 @@ struct FileRun {
         CompositeObserver all;
         all.add(files);
         all.add(rec);
+        RunSettings settings;
+        read_settings(in, settings);
+        settings.stamp = stamp;
         RunDriver driver;
-        driver.set_stamp(stamp);
-        result = driver.run(in, all);
+        result = driver.run(settings, all, rec);
         return result;
     }
     std::string path(const char* suffix) const
     {
-        return files.folder() + "/" + std::to_string(result.stamp) + suffix;
+        return files.folder() + "/" + std::to_string(files.stamp()) + suffix;
     }
 };
 
@@ -100,15 +102,15 @@ TEST(InputEcho, DefaultStreamNumberForm)
         SettingsInput in;
         std::string expected;
     } cases[] = {
-        {input_with({}), kDefaultEcho},
-        {input_with({{3, "1"}}),
+        {texts_with({}), kDefaultEcho},
+        {texts_with({{"Tmax", "1"}}),
          std::string(kDefaultEcho).replace(std::string(kDefaultEcho).find("0.477465"), 8, "0.159155")},
-        {input_with({}, true, true),
+        {texts_with({}, true, true),
          "General relativity case\n" + std::string(kDefaultEcho).substr(std::strlen("Newtonian case\n"))},
-        {input_with({{1, "250.9"}, {2, "20"}, {3, "1000"}, {4, "0.5"}, {5, "1e-5"}, {6, "0.00001"},
-                     {7, "1234567"}, {8, "123456"}, {9, "0.123456789"}, {10, "0"}, {11, "-0"},
-                     {12, "1e300"}, {13, "0.5"}, {14, "179.99999"}, {15, "359.5"}, {16, "-0.0001"},
-                     {17, "-30.25"}, {18, "0.0001"}, {19, "100000"}, {20, "999999.5"}}),
+        {texts_with({{"NS", "250.9"}, {"Ist", "20"}, {"Tmax", "1000"}, {"a1", "0.5"}, {"a2", "1e-5"}, {"M1", "0.00001"},
+                     {"M2", "1234567"}, {"M3", "123456"}, {"ax1", "0.123456789"}, {"ecc1", "0"}, {"inc1", "-0"},
+                     {"ax2", "1e300"}, {"ecc2", "0.5"}, {"inc2", "179.99999"}, {"Ome1", "359.5"}, {"peri1", "-0.0001"},
+                     {"anom1", "-30.25"}, {"Ome2", "0.0001"}, {"peri2", "100000"}, {"anom2", "999999.5"}}),
          "Newtonian case\n" + rule +
              "\n"
              "NS = 250;  Ist = 20;  Tmax = 159.155;  a1 = 0.5;  a2 = 1e-05;\n"
@@ -126,9 +128,9 @@ TEST(RunFilesOnDisk, ARunLeavesItsNineFilesNamedByItsStamp)
     FileRun run(dir.path());
     // A stamp beyond 32 bits names the files in full.
     const std::int64_t stamp = 5000000000;
-    const RunResult& r = run.run(input_with({{3, "0.05"}}, true), stamp);
-    ASSERT_EQ(r.end, RunEnd::Completed) << r.error;
-    EXPECT_EQ(r.stamp, stamp);
+    const RunResult& r = run.run(texts_with({{"Tmax", "0.05"}}, true), stamp);
+    ASSERT_EQ(r.end, EndReason::Completed) << r.error;
+    EXPECT_EQ(run.files.stamp(), stamp);
     EXPECT_EQ(list_dir(dir.path()), nine_names(stamp));
     EXPECT_EQ(run.files.file_paths().size(), 9u);
 
@@ -145,11 +147,11 @@ TEST(RunFilesOnDisk, ARunLeavesItsNineFilesNamedByItsStamp)
 // point as decimal mark all the same.
 TEST(RunFilesOnDisk, PointAsDecimalMarkUnderACommaLocale)
 {
-    testing::CommaLocaleScope comma;
+    test_support::CommaLocaleScope comma;
     if (!comma.active()) GTEST_SKIP() << "no comma-decimal C locale available";
     TempDir dir;
     FileRun run(dir.path());
-    ASSERT_EQ(run.run(input_with({{3, "0.01"}}, true)).end, RunEnd::Completed);
+    ASSERT_EQ(run.run(texts_with({{"Tmax", "0.01"}}, true)).end, EndReason::Completed);
     for (const char* suffix : {"_inputdata.txt", "_taei.txt", "_coor.txt", "_errorout.txt"})
         EXPECT_EQ(read_file(run.path(suffix)).find(','), std::string::npos) << suffix;
     const std::string script = read_file(run.path("_gnuplotdata_axes.plt"));
@@ -160,8 +162,8 @@ TEST(RunFilesOnDisk, NothingAtAllWithOutputOff)
 {
     TempDir dir;
     FileRun run(dir.path());
-    const RunResult& r = run.run(input_with({{3, "0.05"}}, false));
-    EXPECT_EQ(r.end, RunEnd::Completed);
+    const RunResult& r = run.run(texts_with({{"Tmax", "0.05"}}, false));
+    EXPECT_EQ(r.end, EndReason::Completed);
     EXPECT_GT(r.output_points, 0);
     EXPECT_TRUE(list_dir(dir.path()).empty());
 }
@@ -171,8 +173,8 @@ TEST(RunFilesOnDisk, RowsOfEveryOutputPoint)
 {
     TempDir dir;
     FileRun run(dir.path());
-    const RunResult& r = run.run(input_with({{2, "5"}, {3, "0.3"}}, true, true));
-    ASSERT_EQ(r.end, RunEnd::Completed) << r.error;
+    const RunResult& r = run.run(texts_with({{"Ist", "5"}, {"Tmax", "0.3"}}, true, true));
+    ASSERT_EQ(r.end, EndReason::Completed) << r.error;
     const auto& samples = run.rec.rows;
     ASSERT_EQ(static_cast<long long>(samples.size()), r.output_points);
     ASSERT_GT(samples.size(), 50u);
@@ -225,8 +227,8 @@ TEST(RunFilesOnDisk, StopAtTheKthOutputPointLeavesKRows)
         TempDir dir;
         FileRun run(dir.path());
         run.rec.stop_at = k;
-        const RunResult& r = run.run(input_with({}, true));
-        EXPECT_EQ(r.end, RunEnd::Stopped);
+        const RunResult& r = run.run(texts_with({}, true));
+        EXPECT_EQ(r.end, EndReason::Stopped);
         for (const char* suffix : {"_coor.txt", "_taei.txt", "_errorout.txt"}) {
             bool open_end = true;
             EXPECT_EQ(lines_of(read_file(run.path(suffix)), &open_end).size(), static_cast<std::size_t>(k))
@@ -243,9 +245,9 @@ TEST(RunFilesOnDisk, ClosingTheProgramMidRunKeepsTheRows)
     TempDir dir;
     {
         RunFiles files(dir.path());
-        RunSettings s = read(input_with({}, true));
+        RunSettings s = read(texts_with({}, true));
         s.stamp = kStamp;
-        files.open_run_files(s);
+        files.open(s);
         OutputSample sample;
         for (int k = 1; k <= 3; ++k) {
             sample.t_periods = 0.25 * k;
@@ -263,7 +265,7 @@ TEST(RunFilesOnDisk, ClosingTheProgramMidRunKeepsTheRows)
 TEST(RunFilesFailures, NoRunWhereFilesCannotBeCreated)
 {
     TempDir dir;
-    testing::write_file(dir / "plain", "a regular file\n");
+    test_support::write_file(dir / "plain", "a regular file\n");
     // A folder so deep that only the longest of the nine names passes the path limit.
     std::string deep = dir.path();
     const std::size_t want = 4059;
@@ -287,17 +289,17 @@ TEST(RunFilesFailures, NoRunWhereFilesCannotBeCreated)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.substr(0, 80));
         const auto before = list_dir(c.parent);
-        const std::size_t fds = testing::open_fd_count();
+        const std::size_t fds = test_support::open_fd_count();
         FileRun run(c.folder);
-        const RunResult& r = run.run(input_with({}, true));
-        EXPECT_EQ(r.end, RunEnd::Failed);
+        const RunResult& r = run.run(texts_with({}, true));
+        EXPECT_EQ(r.end, EndReason::FileError);
         EXPECT_EQ(r.error, "Cannot create file '" + c.failing_file + "': " + std::strerror(c.err));
         EXPECT_EQ(r.output_points, 0);
         EXPECT_TRUE(run.rec.samples.empty());
         ASSERT_EQ(run.rec.results.size(), 1u);
-        EXPECT_EQ(run.rec.results[0].end, RunEnd::Failed);
+        EXPECT_EQ(run.rec.results[0].end, EndReason::FileError);
         EXPECT_EQ(list_dir(c.parent), before);
-        EXPECT_EQ(testing::open_fd_count(), fds);
+        EXPECT_EQ(test_support::open_fd_count(), fds);
     }
 }
 
@@ -317,18 +319,18 @@ TEST(RunFilesFailures, FullDeviceDuringTheRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
         TempDir dir;
-        const std::size_t fds = testing::open_fd_count();
+        const std::size_t fds = test_support::open_fd_count();
         FileRun run(dir.path());
         run.files.redirect_row_file_for_test(c.which, "/dev/full");
-        const RunResult& r = run.run(input_with({{3, c.tmax}}, true));
-        EXPECT_EQ(r.end, RunEnd::Failed);
+        const RunResult& r = run.run(texts_with({{"Tmax", c.tmax}}, true));
+        EXPECT_EQ(r.end, EndReason::FileError);
         EXPECT_EQ(r.error, "Cannot write file '" + run.path(c.suffix) + "': " + std::strerror(ENOSPC));
-        EXPECT_EQ(testing::open_fd_count(), fds);
+        EXPECT_EQ(test_support::open_fd_count(), fds);
         if (std::string(c.tmax) == "3") {
             EXPECT_LT(r.output_points, 3000);  // ended early, at the output point of the failure
         }
         ASSERT_EQ(run.rec.results.size(), 1u);
-        EXPECT_EQ(run.rec.results[0].end, RunEnd::Failed);
+        EXPECT_EQ(run.rec.results[0].end, EndReason::FileError);
 
         const std::size_t points = static_cast<std::size_t>(r.output_points);
         for (const auto& [suffix, fields] :
@@ -360,11 +362,10 @@ TEST(RunFilesStamp, ExistingFilesMoveTheRunToTheNextFreeSecond)
     };
     for (const auto& c : cases) {
         TempDir dir;
-        for (const auto& name : c.existing) testing::write_file(dir / name, "earlier run\n");
+        for (const auto& name : c.existing) test_support::write_file(dir / name, "earlier run\n");
         FileRun run(dir.path());
-        const RunResult& r = run.run(input_with({{3, "0.01"}}, true));
-        ASSERT_EQ(r.end, RunEnd::Completed) << r.error;
-        EXPECT_EQ(r.stamp, c.expected);
+        const RunResult& r = run.run(texts_with({{"Tmax", "0.01"}}, true));
+        ASSERT_EQ(r.end, EndReason::Completed) << r.error;
         EXPECT_EQ(run.files.stamp(), c.expected);
         for (const auto& name : c.existing) EXPECT_EQ(read_file(dir / name), "earlier run\n") << name;
         std::vector<std::string> all = nine_names(c.expected);
@@ -383,11 +384,11 @@ TEST(RunFilesStamp, TheLargestStampTakenEndsTheSearch)
 {
     TempDir dir;
     const std::int64_t last = std::numeric_limits<std::int64_t>::max();
-    testing::write_file(dir / (std::to_string(last) + "_taei.txt"), "earlier run\n");
+    test_support::write_file(dir / (std::to_string(last) + "_taei.txt"), "earlier run\n");
     RunFiles files(dir.path());
     RunSettings s;
     s.stamp = last;
-    EXPECT_THROW(files.open_run_files(s), RunFileError);
+    EXPECT_THROW(files.open(s), RunFileError);
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{std::to_string(last) + "_taei.txt"});
 }
 
@@ -396,7 +397,7 @@ TEST(RunFilesStamp, TheLargestStampTakenEndsTheSearch)
 TEST(RunFilesStamp, TwoProcessesInOneSecondNeverShareNames)
 {
     TempDir dir;
-    const RunSettings settings = read(input_with({}, true));
+    const RunSettings settings = read(texts_with({}, true));
     for (int round = 0; round < 12; ++round) {
         const std::int64_t stamp = kStamp + 100 * round;
         int go[2], report[2];
@@ -416,10 +417,10 @@ TEST(RunFilesStamp, TwoProcessesInOneSecondNeverShareNames)
                     RunSettings s = settings;
                     s.stamp = stamp;
                     RunFiles files(dir.path());
-                    files.open_run_files(s);
-                    files.write_plot_scripts(s);
-                    files.close_run_files();
-                    const std::int64_t taken = s.stamp;
+                    files.open(s);
+                    files.write_plot_scripts();
+                    files.close();
+                    const std::int64_t taken = files.stamp();
                     if (::write(report[1], &taken, sizeof taken) != sizeof taken) code = 2;
                 } catch (...) {
                     code = 1;

@@ -7,9 +7,9 @@
 #include <numeric>
 #include <cmath>
 
-#include "physics/physics_support.h"
+#include "support/physics_support.h"
 
-namespace orbivex::physics {
+namespace orbivex::test_support {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -29,18 +29,16 @@ Triple isolated_binary(const std::string& ax1, const std::string& ecc1)
 
 TEST(TwoBodyLimit, ElementsStayFixedAndThePeriodIsKeplers)
 {
-    reset_step_predictor();
     Triple t = isolated_binary("13", "0.94");
     t.Ist = "1000";
     t.Tmax = "1000";
-    RunDriver driver;
     SampleRecorder rec;
-    run_triple(t, rec, driver);
+    const RunOutcome run = run_triple(t, rec);
     ASSERT_GE(rec.samples.size(), 1000u);
 
     const double M12 = 20.0;
-    EXPECT_NEAR(driver.state().period_ref, 2.0 * kPi * std::sqrt(13.0 * 13.0 * 13.0 / M12),
-                1e-9 * driver.state().period_ref);
+    EXPECT_NEAR(run.state.period_ref, 2.0 * kPi * std::sqrt(13.0 * 13.0 * 13.0 / M12),
+                1e-9 * run.state.period_ref);
 
     const OutputSample& first = rec.samples.front();
     EXPECT_NEAR(first.a_in, 13.0, 13.0 * 1e-9);
@@ -64,9 +62,8 @@ double largest_energy_error(const std::string& ns, const std::string& tmax, cons
     t.NS = ns;
     t.Tmax = tmax;
     t.Ist = ist;
-    RunDriver driver;
     SampleRecorder rec;
-    run_triple(t, rec, driver);
+    const RunOutcome run = run_triple(t, rec);
     double worst = 0.0;
     for (const auto& s : rec.samples) worst = std::max(worst, std::fabs(s.energy_error));
     if (samples) *samples = rec.samples;
@@ -112,10 +109,8 @@ TEST(Energy, ErrorConvergesQuadraticallyWithTheStep)
 // periapsis against inner periods.
 double measured_advance_deg(const Triple& t)
 {
-    reset_step_predictor();
-    RunDriver driver;
     SampleRecorder rec;
-    run_triple(t, rec, driver);
+    const RunOutcome run = run_triple(t, rec);
     std::vector<double> x, w;
     for (const auto& s : rec.samples) {
         x.push_back(s.t_periods);
@@ -154,16 +149,9 @@ TEST(PostNewtonian, RadiationReactionShrinksTheOrbitAtTheQuadrupoleRate)
     t.NS = "400";
     t.Ist = "20";
     t.Tmax = "1000";
-    t.gr = true;
-    reset_step_predictor();
-    RunDriver driver;
+    t.clight = c;
     SampleRecorder rec;
-    bool set = false;
-    rec.on_sample = [&](const OutputSample&) {
-        if (!set) driver.state().clight = c;
-        set = true;
-    };
-    run_triple(t, rec, driver);
+    run_triple(t, rec);
     ASSERT_GT(rec.samples.size(), 1000u);
 
     std::vector<double> time, a;
@@ -264,10 +252,8 @@ TEST(KozaiLidov, FirstEccentricityMaximumMatchesTheQuadrupoleTheory)
     t.NS = "200";
     t.Ist = "100";
     t.Tmax = "17000";
-    reset_step_predictor();
-    RunDriver driver;
     SampleRecorder rec;
-    run_triple(t, rec, driver);
+    const RunOutcome run = run_triple(t, rec);
 
     // The first cycle: from the start until e has risen above 0.5 and fallen below it again.
     double e_max = 0.0, t_max = 0.0;
@@ -284,7 +270,7 @@ TEST(KozaiLidov, FirstEccentricityMaximumMatchesTheQuadrupoleTheory)
     report("kozai_emax_predicted", std::sqrt(1.0 - 5.0 / 3.0 * cos_i * cos_i));
 
     // The secular equations from the initial vectors of the run.
-    const TripleState& st = driver.state();
+    const TripleState& st = run.state;
     const double M12 = m1 + m2;
     const double* r = st.pos0;
     const double* v = st.vel0;
@@ -314,14 +300,13 @@ TEST(KozaiLidov, FirstEccentricityMaximumMatchesTheQuadrupoleTheory)
 
 TEST(DefaultTriple, MutualInclinationAtTheFirstOutputPoint)
 {
-    RunDriver driver;
     SampleRecorder rec;
     Triple t;
     t.Tmax = "0";
-    run_triple(t, rec, driver);
+    run_triple(t, rec);
     ASSERT_EQ(rec.samples.size(), 1u);
     EXPECT_EQ(std::round(rec.samples[0].i_mutual * 100.0) / 100.0, 122.84);
 }
 
 }  // namespace
-}  // namespace orbivex::physics
+}  // namespace orbivex::test_support

@@ -2,40 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integrator/advance_step.h"
 #include "integrator/stumpff.h"
-#include "run/recording_observer.h"
+#include "support/recording_observer.h"
 #include "run/run_driver.h"
 
 namespace orbivex {
 namespace {
 
-using testing::input_with;
-using testing::RecordingObserver;
+using test_support::RecordingObserver;
+using test_support::settings_with;
 
-// Checks the events of one run against the Start sequence and the order of an output
-// point: [progress] [rows? rows] mode? chart input stop?. Returns "" or what is wrong.
+// Checks the events of one run: started, then at every output point [rows?] point
+// stop?, then finish and ended. Returns "" or what is wrong.
 std::string check_sequence(const std::vector<std::string>& ev, bool files)
 {
-    const std::vector<std::string> head =
-        files ? std::vector<std::string>{"graph", "open", "orbit", "scripts"}
-              : std::vector<std::string>{"graph", "orbit"};
-    const std::vector<std::string> tail =
-        files ? std::vector<std::string>{"close", "ended"} : std::vector<std::string>{"ended"};
-    if (ev.size() < head.size() + tail.size()) return "too few events";
-    for (std::size_t k = 0; k < head.size(); ++k)
-        if (ev[k] != head[k]) return "start event " + std::to_string(k) + " is " + ev[k];
-    for (std::size_t k = 0; k < tail.size(); ++k)
-        if (ev[ev.size() - tail.size() + k] != tail[k]) return "end event is " + ev[ev.size() - tail.size() + k];
-
-    std::size_t i = head.size();
-    const std::size_t end = ev.size() - tail.size();
+    if (ev.size() < 3) return "too few events";
+    if (ev.front() != "started") return "first event is " + ev.front();
+    if (ev[ev.size() - 2] != "finish" || ev.back() != "ended") return "last events are not finish, ended";
+    std::size_t i = 1;
+    const std::size_t end = ev.size() - 2;
     int point = 0;
     const auto expect = [&](const char* name) {
         if (i < end && ev[i] == name) {
@@ -47,37 +42,31 @@ std::string check_sequence(const std::vector<std::string>& ev, bool files)
     while (i < end) {
         ++point;
         const std::string where = " at output point " + std::to_string(point);
-        expect("progress");
-        if (files) {
-            if (!expect("rows?")) return "no rows question" + where;
-            if (!expect("rows")) return "no rows" + where;
-        }
-        if (!expect("mode?")) return "no chart mode question" + where;
-        if (!expect("chart")) return "no chart points" + where;
-        if (!expect("input")) return "no pending input" + where;
+        if (files && !expect("rows?")) return "no rows question" + where;
+        if (!expect("point")) return "no output point" + where;
         if (!expect("stop?")) return "no stop question" + where;
     }
     return "";
 }
 
-TEST(RunDriver, NotificationOrderOfADefaultRun)
+TEST(RunDriver, EventOrderOfADefaultRun)
 {
     for (bool files : {false, true}) {
         SCOPED_TRACE(files ? "output on" : "output off");
         RunDriver driver;
         RecordingObserver obs;
         // The recording observer stands in for the files: nothing is written.
-        const RunResult r = driver.run(input_with({}, files), obs);
-        EXPECT_EQ(r.end, RunEnd::Completed);
+        const RunResult r = driver.run(settings_with({}, files), obs, obs);
+        EXPECT_EQ(r.end, EndReason::Completed);
         EXPECT_EQ(check_sequence(obs.events, files), "");
         EXPECT_EQ(r.output_points, static_cast<long long>(obs.samples.size()));
         EXPECT_EQ(obs.results.size(), 1u);
         EXPECT_EQ(obs.rows.size(), files ? obs.samples.size() : 0u);
+        for (std::size_t k = 0; k < obs.indices.size(); ++k) EXPECT_EQ(obs.indices[k], static_cast<long long>(k + 1));
         // Default run: three inner periods, an output point after every step.
         EXPECT_GT(obs.samples.size(), 3000u);
         EXPECT_GT(r.t_periods, 3.0);
         EXPECT_LT(r.t_periods, 3.002);
-        for (const ChartMode m : obs.modes) EXPECT_EQ(m, ChartMode::RadialV1);
     }
 }
 
@@ -88,8 +77,8 @@ TEST(RunDriver, SixOutputPointsForIst5AndTmax002)
 {
     RunDriver driver;
     RecordingObserver obs;
-    const RunResult r = driver.run(input_with({{2, "5"}, {3, "0.02"}}, true), obs);
-    EXPECT_EQ(r.end, RunEnd::Completed);
+    const RunResult r = driver.run(settings_with({{"Ist", "5"}, {"Tmax", "0.02"}}, true), obs, obs);
+    EXPECT_EQ(r.end, EndReason::Completed);
     ASSERT_EQ(obs.samples.size(), 6u);
     EXPECT_EQ(obs.rows.size(), 6u);  // the last point's rows are written too
     EXPECT_NEAR(obs.samples[0].t_periods, 0.0038, 0.0002);
@@ -105,7 +94,7 @@ TEST(RunDriver, FirstOutputPointFollowsTheFirstStep)
     RunDriver driver;
     RecordingObserver obs;
     obs.stop_at = 1;
-    driver.run(input_with({}), obs);
+    driver.run(settings_with({}), obs, obs);
     ASSERT_EQ(obs.samples.size(), 1u);
     EXPECT_GT(obs.samples[0].t_periods, 0.0);
     EXPECT_NEAR(obs.samples[0].t_periods, 0.00076, 0.00004);  // one step, about 0.75 / 1000
@@ -117,8 +106,8 @@ TEST(RunDriver, RunLengthNotAboveZeroGivesOneOutputPoint)
         SCOPED_TRACE(tmax);
         RunDriver driver;
         RecordingObserver obs;
-        const RunResult r = driver.run(input_with({{3, tmax}}, true), obs);
-        EXPECT_EQ(r.end, RunEnd::Completed);
+        const RunResult r = driver.run(settings_with({{"Tmax", tmax}}, true), obs, obs);
+        EXPECT_EQ(r.end, EndReason::Completed);
         EXPECT_EQ(r.output_points, 1);
         EXPECT_EQ(obs.rows.size(), 1u);
         EXPECT_EQ(obs.samples.size(), 1u);
@@ -133,22 +122,22 @@ TEST(RunDriver, StopEndsTheRunAtTheOutputPointItIsNoticed)
             RunDriver driver;
             RecordingObserver obs;
             obs.stop_at = k;
-            const RunResult r = driver.run(input_with({}, true), obs);
-            EXPECT_EQ(r.end, RunEnd::Stopped);
+            const RunResult r = driver.run(settings_with({}, true), obs, obs);
+            EXPECT_EQ(r.end, EndReason::Stopped);
             EXPECT_EQ(r.output_points, k);
             EXPECT_EQ(obs.rows.size(), static_cast<std::size_t>(k));
             EXPECT_EQ(check_sequence(obs.events, true), "");
         }
         {
-            // The STOP button: the driver's own request, made while input is processed.
+            // The STOP button: the driver's own request, made during an output point.
             RunDriver driver;
             RecordingObserver obs;
-            obs.on_input = [&](int n) {
+            obs.on_point = [&](int n) {
                 EXPECT_TRUE(driver.running());
                 if (n == k) driver.request_stop();
             };
-            const RunResult r = driver.run(input_with({}), obs);
-            EXPECT_EQ(r.end, RunEnd::Stopped);
+            const RunResult r = driver.run(settings_with({}), obs, obs);
+            EXPECT_EQ(r.end, EndReason::Stopped);
             EXPECT_EQ(r.output_points, k);
             EXPECT_FALSE(driver.running());
         }
@@ -161,7 +150,7 @@ TEST(RunDriver, ProgressDisplay)
 {
     RunDriver driver;
     RecordingObserver obs;
-    const RunResult r = driver.run(input_with({}), obs);
+    const RunResult r = driver.run(settings_with({}), obs, obs);
     ASSERT_GE(obs.progress.size(), 100u);
     EXPECT_LE(obs.progress.size(), 101u);
     EXPECT_GE(obs.progress.back().progress, 100);
@@ -193,6 +182,7 @@ TEST(RunDriver, ProgressDisplay)
         EXPECT_EQ(p.e_in_min, in_min);
         EXPECT_EQ(p.e_out_max, out_max);
         EXPECT_EQ(p.e_out_min, out_min);
+        EXPECT_EQ(p.energy_error, obs.samples[before].energy_error);
         // It comes at the first output point past (progress - 1) per cent of the run.
         const double t = obs.samples[before].t_periods;
         const double share = (p.progress - 1) * tmax * 0.01;
@@ -209,27 +199,36 @@ TEST(RunDriver, ProgressDisplay)
     EXPECT_NEAR(obs.samples.front().e_in, 0.94, 0.01);
 }
 
-TEST(RunDriver, RowsAndChartModeFollowTheObserverAtEachOutputPoint)
+TEST(RunDriver, RowsFollowTheControlAtEachOutputPoint)
 {
     RunDriver driver;
     RecordingObserver obs;
     obs.stop_at = 10;
     obs.rows_now = [](int n) { return n <= 3 || n >= 7; };  // "Write output data" unticked for 4..6
-    obs.mode_now = [](int n, ChartMode current) { return n >= 5 ? ChartMode::Semiaxes : current; };
-    driver.run(input_with({}, true), obs);
+    driver.run(settings_with({}, true), obs, obs);
     ASSERT_EQ(obs.samples.size(), 10u);
     ASSERT_EQ(obs.rows.size(), 7u);
     EXPECT_EQ(obs.rows[3].t_periods, obs.samples[6].t_periods);
-    for (int n = 1; n <= 10; ++n)
-        EXPECT_EQ(obs.modes[static_cast<std::size_t>(n - 1)], n >= 5 ? ChartMode::Semiaxes : ChartMode::RadialV1);
+
+    // With output off nobody is asked and no point records rows.
+    RecordingObserver off;
+    off.stop_at = 3;
+    off.rows_now = [](int) { return true; };
+    driver.run(settings_with({}, false), off, off);
+    EXPECT_TRUE(off.rows.empty());
+    EXPECT_EQ(std::count(off.events.begin(), off.events.end(), "rows?"), 0);
 }
 
 TEST(RunDriver, RefusedSettingsNotifyNothing)
 {
-    for (const char* ist : {"0", "-3", "x"}) {
+    RunSettings bad[3];
+    bad[0].Ist = 0;
+    bad[1].ecc1 = 1.0;
+    bad[2].M3 = std::numeric_limits<double>::quiet_NaN();
+    for (const RunSettings& s : bad) {
         RunDriver driver;
         RecordingObserver obs;
-        EXPECT_THROW(driver.run(input_with({{2, ist}}, true), obs), SettingsError);
+        EXPECT_THROW(driver.run(s, obs, obs), SettingsError);
         EXPECT_TRUE(obs.events.empty());
         EXPECT_FALSE(driver.running());
     }
@@ -242,101 +241,228 @@ TEST(RunDriver, NoSecondRunOnTheOneState)
     RecordingObserver inner;
     bool refused = false;
     obs.stop_at = 5;
-    obs.on_input = [&](int n) {
+    obs.on_point = [&](int n) {
         if (n != 2) return;
         try {
-            driver.run(input_with({}, true), inner);
+            driver.run(settings_with({}, true), inner, inner);
         } catch (const SettingsError&) {
             refused = true;
         }
     };
-    const RunResult r = driver.run(input_with({}), obs);
+    const RunResult r = driver.run(settings_with({}), obs, obs);
     EXPECT_TRUE(refused);
     EXPECT_TRUE(inner.events.empty());
-    EXPECT_EQ(r.end, RunEnd::Stopped);
+    EXPECT_EQ(r.end, EndReason::Stopped);
     EXPECT_EQ(r.output_points, 5);
 }
 
 // Values that become NaN end the run at the next output point, where the time-limit
-// comparison is undefined.
+// comparison is undefined; the end says why.
 TEST(RunDriver, NaNStateEndsTheRunAtTheNextOutputPoint)
 {
     RunDriver driver;
     RecordingObserver obs;
-    obs.on_input = [&](int n) {
-        if (n == 3) driver.state().pos[0] = std::numeric_limits<double>::quiet_NaN();
+    obs.on_point = [&](int n) {
+        if (n == 3) driver.simulation()->state().pos[0] = std::numeric_limits<double>::quiet_NaN();
     };
-    const RunResult r = driver.run(input_with({}), obs);
-    EXPECT_EQ(r.end, RunEnd::Completed);
+    const RunResult r = driver.run(settings_with({}), obs, obs);
+    EXPECT_EQ(r.end, EndReason::NotFinite);
     EXPECT_EQ(r.output_points, 4);
-    reset_step_predictor();  // whatever the run left in the step's start-value memory
 }
 
-// The step's start-value memory outlives a run; a run that went NaN must not hand
-// its NaN start values to the next one.
+// The desktop program keeps one driver, whose integrator memory outlives a run; a run
+// that went NaN must not hand its NaN start values to the next one.
 TEST(RunDriver, NaNRunDoesNotSpoilTheNextRun)
 {
     RunDriver driver;
     RecordingObserver poisoned;
-    poisoned.on_input = [&](int n) {
-        if (n == 3) driver.state().vel[4] = std::numeric_limits<double>::quiet_NaN();
+    poisoned.on_point = [&](int n) {
+        if (n == 3) driver.simulation()->state().vel[4] = std::numeric_limits<double>::quiet_NaN();
     };
-    driver.run(input_with({}), poisoned);
+    driver.run(settings_with({}), poisoned, poisoned);
 
     RecordingObserver next;
-    const RunResult r = driver.run(input_with({{2, "5"}, {3, "0.02"}}), next);
+    const RunResult r = driver.run(settings_with({{"Ist", "5"}, {"Tmax", "0.02"}}), next, next);
     EXPECT_EQ(r.output_points, 6);
     EXPECT_EQ(r.cfun_warnings, 0u);
     ASSERT_FALSE(next.samples.empty());
     EXPECT_FALSE(std::isnan(next.samples.back().t_periods));
-    reset_step_predictor();
 }
 
-// The c-functions' warning reaches the observer once per run; the rest are counted.
+// The c-functions' warning reaches the observer once per run; the rest are counted,
+// in the run's own context.
 TEST(RunDriver, TooLargeZWarningOncePerRun)
 {
     RunDriver driver;
     for (int run = 0; run < 2; ++run) {
         RecordingObserver obs;
         obs.stop_at = 6;
-        obs.on_input = [](int n) {
+        obs.on_point = [&](int n) {
             if (n < 2 || n > 4) return;
             double c[5];
-            cfun(1.0e7, c);  // beyond ten quarterings below 0.1
-            cfun(-2.5e8, c);
+            CfunWarningSink& sink = driver.simulation()->context().cfun_warnings;
+            cfun(1.0e7, c, sink);  // beyond ten quarterings below 0.1
+            cfun(-2.5e8, c, sink);
         };
-        const RunResult r = driver.run(input_with({}), obs);
+        const RunResult r = driver.run(settings_with({}), obs, obs);
         ASSERT_EQ(obs.warnings.size(), 1u);
         EXPECT_EQ(obs.warnings[0], "TOO LARGE Z IN CFUN! Z =    1.00000e+07");
         EXPECT_EQ(r.cfun_warnings, 6u);
         ASSERT_EQ(obs.results.size(), 1u);
         EXPECT_EQ(obs.results[0].cfun_warnings, 6u);
     }
-    // Outside a run no observer hears of it.
-    RecordingObserver idle;
-    double c[5];
-    cfun(1.0e7, c);
-    EXPECT_TRUE(idle.events.empty());
+    // Between runs the sink has no handler: the driver's context only counts.
+    EXPECT_EQ(driver.context().cfun_warnings.handler, nullptr);
+    EXPECT_EQ(driver.context().cfun_warnings.count, 12u);
 }
 
-TEST(CompositeObserver, FansOutInOrderAndCombinesTheAnswers)
+TEST(CompositeObserver, FansOutInOrderAndEveryObserverFinishes)
 {
-    RecordingObserver a, b;
+    struct Failing : RecordingObserver {
+        void finish() override
+        {
+            RecordingObserver::finish();
+            throw OutputError("cannot close");
+        }
+    };
+    RecordingObserver a, c;
+    Failing b;
     CompositeObserver all;
     all.add(a);
     all.add(b);
-    a.stop_at = 3;                                   // only a asks to stop
-    b.rows_now = [](int n) { return n % 2 == 1; };   // only b pauses the rows
-    b.mode_now = [](int, ChartMode) { return ChartMode::Eccentricity; };
+    all.add(c);
+    struct StopAtThird : RunControl {
+        int asked = 0;
+        bool stop_requested() override { return ++asked >= 3; }
+    } control;
     RunDriver driver;
-    const RunResult r = driver.run(input_with({}, true), all);
-    EXPECT_EQ(r.end, RunEnd::Stopped);
+    const RunResult r = driver.run(settings_with({}, true), all, control);
+    EXPECT_EQ(r.end, EndReason::FileError);
+    EXPECT_EQ(r.error, "cannot close");
     EXPECT_EQ(r.output_points, 3);
-    EXPECT_EQ(a.events, b.events);
-    EXPECT_EQ(a.rows.size(), 2u);  // output points 1 and 3
-    EXPECT_EQ(b.rows.size(), 2u);
-    for (const ChartMode m : a.modes) EXPECT_EQ(m, ChartMode::Eccentricity);
-    EXPECT_EQ(check_sequence(a.events, true), "no rows at output point 2");
+    EXPECT_EQ(a.events, c.events);
+    EXPECT_EQ(a.events, (std::vector<std::string>{"started", "point", "point", "point", "finish", "ended"}));
+    EXPECT_EQ(b.events, a.events);
+}
+
+// An observer that cannot record an output point ends the run there: the points before
+// it stand, nothing after it is asked.
+TEST(RunDriver, OutputErrorEndsTheRunAtThatOutputPoint)
+{
+    struct FailsAtThird : RecordingObserver {
+        void output_point(const OutputPoint& p) override
+        {
+            RecordingObserver::output_point(p);
+            if (points() == 3) throw OutputError("disk full");
+        }
+    };
+    RunDriver driver;
+    FailsAtThird obs;
+    const RunResult r = driver.run(settings_with({}, true), obs, obs);
+    EXPECT_EQ(r.end, EndReason::FileError);
+    EXPECT_EQ(r.error, "disk full");
+    EXPECT_EQ(r.output_points, 3);
+    EXPECT_EQ(r.t_periods, obs.samples[2].t_periods);
+    EXPECT_EQ(obs.events.back(), "ended");
+    EXPECT_EQ(std::count(obs.events.begin(), obs.events.end(), "stop?"), 2);
+}
+
+// ---- Simulations side by side --------------------------------------------------------
+
+// Every row a run hands out, as the bits of its numbers.
+struct RowBits : RunObserver {
+    std::vector<std::uint64_t> bits;
+    void output_point(const OutputPoint& p) override
+    {
+        const OutputSample& s = p.sample;
+        for (double v : {s.t_years, s.a_in, s.e_in, s.i_in, s.a_out, s.e_out, s.i_out, s.energy_error})
+            bits.push_back(std::bit_cast<std::uint64_t>(v));
+        for (int k = 0; k < 6; ++k) {
+            bits.push_back(std::bit_cast<std::uint64_t>(s.pos_out[k]));
+            bits.push_back(std::bit_cast<std::uint64_t>(s.vel_out[k]));
+        }
+    }
+};
+
+std::vector<RunSettings> four_triples()
+{
+    return {settings_with({{"Tmax", "20"}, {"Ist", "7"}}),
+            settings_with({{"Tmax", "5"}, {"Ist", "3"}}, false, true),
+            settings_with({{"Tmax", "10"}, {"ecc1", "0.99"}, {"Ist", "11"}}),
+            settings_with({{"M1", "1"}, {"M2", "1"}, {"M3", "1"}, {"ax1", "1"}, {"ecc1", "0.1"}, {"ax2", "4"},
+                           {"inc1", "0"}, {"inc2", "30"}, {"Tmax", "50"}, {"Ist", "20"}},
+                          false, true)};
+}
+
+std::vector<std::uint64_t> rows_of(const RunSettings& s)
+{
+    RowBits rows;
+    RunControl go_on;
+    Simulation sim(s);
+    run_simulation(sim, rows, go_on);
+    return rows.bits;
+}
+
+TEST(Simulation, RunsInThreadsGiveTheRowsOfRunsOneAfterAnother)
+{
+    const auto triples = four_triples();
+    std::vector<std::vector<std::uint64_t>> alone;
+    for (const auto& s : triples) alone.push_back(rows_of(s));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<std::uint64_t>> threaded(triples.size());
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < triples.size(); ++k)
+            threads.emplace_back([&, k] { threaded[k] = rows_of(triples[k]); });
+        for (auto& t : threads) t.join();
+        for (std::size_t k = 0; k < triples.size(); ++k) {
+            EXPECT_FALSE(alone[k].empty());
+            EXPECT_TRUE(threaded[k] == alone[k]) << "triple " << k << ", round " << round;
+        }
+    }
+}
+
+// Through the library the same settings always give the same rows; the desktop
+// program's driver instead hands its step predictor from one run to the next.
+TEST(Simulation, FreshContextsRepeatAndTheDesktopDriverCarriesThePredictorOver)
+{
+    const RunSettings s = settings_with({{"Tmax", "2"}, {"Ist", "5"}});
+    EXPECT_EQ(rows_of(s), rows_of(s));
+
+    RunDriver driver;
+    RunObserver none;
+    driver.run(s, none);
+    const long long after_first = driver.context().predictor.calls;
+    const double last_u2 = driver.context().predictor.last_u2;
+    EXPECT_GT(after_first, 1000);
+    EXPECT_GT(last_u2, 0.0);
+
+    // The second run starts from that memory: its sixth drift extrapolates from the
+    // first run's last ones, which a fresh context would not.
+    Simulation carried(s, driver.context());
+    EXPECT_EQ(carried.context().predictor.calls, after_first);
+    EXPECT_EQ(carried.context().predictor.last_u2, last_u2);
+    driver.run(s, none);
+    EXPECT_GT(driver.context().predictor.calls, 2 * after_first - 10);
+}
+
+// A simulation stepped by hand follows the same passes as a run.
+TEST(Simulation, PassesByHandMatchTheRun)
+{
+    const RunSettings s = settings_with({{"Ist", "4"}, {"Tmax", "0.05"}});
+    RecordingObserver obs;
+    Simulation run_sim(s);
+    run_simulation(run_sim, obs, obs);
+
+    Simulation sim(s);
+    OutputSample sample;
+    for (std::size_t k = 0; k < obs.samples.size(); ++k) {
+        for (int p = 0; p < 4; ++p) sim.pass();
+        sim.sample(sample);
+        EXPECT_EQ(sample.t_years, obs.samples[k].t_years);
+        EXPECT_EQ(sample.e_in, obs.samples[k].e_in);
+        EXPECT_EQ(sample.energy_error, obs.samples[k].energy_error);
+    }
+    EXPECT_TRUE(sim.time_limit_passed());
 }
 
 }  // namespace

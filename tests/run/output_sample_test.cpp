@@ -7,35 +7,22 @@
 #include <cstring>
 #include <string>
 
-#include "integrator/advance_step.h"
 #include "run/output_sample.h"
-#include "run/run_driver.h"
-#include "run/settings_reader.h"
+#include "run/simulation.h"
+#include "support/recording_observer.h"
 
 namespace orbivex {
 namespace {
 
-RunSettings settings_with(std::initializer_list<std::pair<int, const char*>> edits)
-{
-    SettingsInput in = default_settings_input();
-    for (const auto& [edit, text] : edits) in.edit[static_cast<std::size_t>(edit - 1)] = text;
-    RunSettings rs;
-    read_settings(in, rs);
-    return rs;
-}
+using test_support::settings_with;
 
 // A state set up as a run sets it up, then advanced by some loop passes so that the
 // working state and its corrected copy are far from the initial elements.
 TripleState state_after_steps(const RunSettings& rs, int passes)
 {
-    TripleState st;
-    RunDriver::set_up_integration(rs, st);
-    for (int k = 0; k < passes; ++k) {
-        advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st);
-        advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st);
-    }
-    st.t_years = st.time * YEARS_PER_UNIT;
-    return st;
+    Simulation sim(rs);
+    for (int k = 0; k < passes; ++k) sim.pass();
+    return sim.state();
 }
 
 TEST(OutputSample, LeavesTheWorkingStateBitForBitUnchanged)
@@ -76,7 +63,7 @@ TEST(OutputSample, BodyCoordinatesAboutTheInnerCentreOfMass)
     } cases[] = {{"12", "8", "3"}, {"1", "0.001", "0.5"}, {"0.3", "7", "2"}, {"5", "5", "40"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.m1) + " " + c.m2 + " " + c.m3);
-        const RunSettings rs = settings_with({{6, c.m1}, {7, c.m2}, {8, c.m3}});
+        const RunSettings rs = settings_with({{"M1", c.m1}, {"M2", c.m2}, {"M3", c.m3}});
         TripleState st = state_after_steps(rs, 250);
         OutputSample s;
         sample_output_point(st, s);
@@ -128,10 +115,8 @@ TEST(OutputSample, MutualInclinationOfTheInitialOrbits)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.inc1) + " " + c.Ome1 + " " + c.inc2 + " " + c.Ome2);
         const RunSettings rs =
-            settings_with({{1, "2000000000"}, {11, c.inc1}, {15, c.Ome1}, {14, c.inc2}, {18, c.Ome2}});
-        TripleState st;
-        RunDriver::set_up_integration(rs, st);
-        st.t_years = 0.0;
+            settings_with({{"NS", "2000000000"}, {"inc1", c.inc1}, {"Ome1", c.Ome1}, {"inc2", c.inc2}, {"Ome2", c.Ome2}});
+        TripleState st = Simulation(rs).state();
         OutputSample s;
         sample_output_point(st, s);
 
@@ -164,8 +149,8 @@ TEST(OutputSample, CoplanarOrbitsNeverGiveNaN)
                     const double inc2 = retrograde ? 180.0 - std::stod(inc) : std::stod(inc);
                     const double node2 = retrograde ? std::stod(node) + 180.0 : std::stod(node);
                     const std::string inc2_text = std::to_string(inc2), node2_text = std::to_string(node2);
-                    const RunSettings rs = settings_with({{11, inc}, {15, node}, {17, anom},
-                                                          {14, inc2_text.c_str()}, {18, node2_text.c_str()}});
+                    const RunSettings rs = settings_with({{"inc1", inc}, {"Ome1", node}, {"anom1", anom},
+                                                          {"inc2", inc2_text.c_str()}, {"Ome2", node2_text.c_str()}});
                     TripleState st = state_after_steps(rs, 40);
                     OutputSample s;
                     sample_output_point(st, s);
@@ -209,8 +194,7 @@ TEST(OutputSample, EccentricityExtremesStartAtTheFirstPoint)
 TEST(OutputSample, RelativeEnergyError)
 {
     const RunSettings rs = settings_with({});
-    TripleState st;
-    RunDriver::set_up_integration(rs, st);
+    TripleState st = Simulation(rs).state();
     OutputSample s;
     sample_output_point(st, s);
     // Right after set-up the corrected state is the one E0 was taken from.

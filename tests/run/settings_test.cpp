@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <limits>
 #include <locale>
+#include <set>
 #include <string>
 
 #include "run/run_state.h"
+#include "run/settings_fields.h"
 #include "run/settings_reader.h"
 
 namespace orbivex {
@@ -65,7 +67,7 @@ TEST(SettingsReader, DefaultTexts)
     read_settings(default_settings_input(), rs);
     EXPECT_EQ(rs.NS, 1000);
     EXPECT_EQ(rs.Ist, 1);
-    EXPECT_EQ(rs.Tmax_scaled, 3.0 * 0.15915494309189535);
+    EXPECT_EQ(rs.Tmax_scaled(), 3.0 * 0.15915494309189535);
     EXPECT_EQ(rs.a1, 1.0);
     EXPECT_EQ(rs.a2, 15.0);
     EXPECT_EQ(rs.M1 + rs.M2, 20.0);
@@ -100,7 +102,7 @@ TEST(SettingsReader, EachFieldFeedsItsSetting)
     read_settings(in, rs);
     EXPECT_EQ(rs.NS, 7);
     EXPECT_EQ(rs.Ist, 3);
-    EXPECT_EQ(rs.Tmax_scaled, 2.0 * 0.15915494309189535);
+    EXPECT_EQ(rs.Tmax_scaled(), 2.0 * 0.15915494309189535);
     EXPECT_EQ(rs.a1, 1.5);
     EXPECT_EQ(rs.a2, 16.0);
     EXPECT_EQ(rs.M1, 11.0);
@@ -260,9 +262,95 @@ TEST(SettingsReader, AnglesAndRunLengthTakeAnyFiniteValue)
     EXPECT_EQ(refusal(with(Edit13, "0")), "");
 }
 
+// The settings table is the one place that ties a setting to its field, flag, default
+// and range; check that its entries agree with each other and with the reader.
+TEST(SettingsTable, FieldsNamesDefaultsAndRangesAgree)
+{
+    std::set<int> edits;
+    std::set<std::string> names;
+    const RunSettings typed_defaults;
+    RunSettings read_defaults;
+    read_settings(default_settings_input(), read_defaults);
+    for (const SettingField& f : setting_fields()) {
+        SCOPED_TRACE(f.name);
+        edits.insert(f.edit);
+        names.insert(f.name);
+        EXPECT_EQ(setting_by_edit(f.edit), &f);
+        EXPECT_EQ(setting_by_name(f.name), &f);
+        // A default-constructed RunSettings holds the default texts, read.
+        EXPECT_EQ(setting_value(typed_defaults, f), parse_number(f.default_text));
+        EXPECT_EQ(setting_value(read_defaults, f), setting_value(typed_defaults, f));
+        EXPECT_EQ(refusal(with(static_cast<Field>(f.edit - 1), f.default_text)), "");
+
+        // The first value outside the range is refused, naming the field; the last
+        // inside is accepted.
+        const char* outside = nullptr;
+        const char* inside = nullptr;
+        switch (f.range) {
+            case SettingRange::Count: outside = "0.99", inside = "1"; break;
+            case SettingRange::Positive: outside = "0", inside = "1e-300"; break;
+            case SettingRange::Eccentricity: outside = "1", inside = "0.9999999999"; break;
+            case SettingRange::Any: inside = "-1e300"; break;
+        }
+        const Field field = static_cast<Field>(f.edit - 1);
+        EXPECT_EQ(refusal(with(field, inside)), "") << inside;
+        if (outside) {
+            EXPECT_EQ(refusal(with(field, outside)),
+                      std::string(f.label) + " must be " +
+                          (f.range == SettingRange::Count      ? "at least 1"
+                           : f.range == SettingRange::Positive ? "greater than 0"
+                                                               : "at least 0 and below 1") +
+                          ", not '" + outside + "'");
+            try {
+                read_settings(with(field, outside), read_defaults);
+            } catch (const SettingsError& e) {
+                EXPECT_EQ(e.field(), &f);
+            }
+        }
+    }
+    EXPECT_EQ(edits.size(), kSettingCount);
+    EXPECT_EQ(*edits.begin(), 1);
+    EXPECT_EQ(*edits.rbegin(), 20);
+    EXPECT_EQ(names.size(), kSettingCount);
+
+    // The windows' order: the run controls, the masses, then each orbit's six elements.
+    std::string order;
+    for (const SettingField* f : settings_by_group()) order += std::string(f->name) + " ";
+    EXPECT_EQ(order,
+              "NS Ist Tmax a1 a2 M1 M2 M3 ax1 ecc1 inc1 Ome1 peri1 anom1 ax2 ecc2 inc2 Ome2 peri2 anom2 ");
+}
+
+// Typed settings (a library or a script builds them without texts) are checked as the
+// typed ones are, and named by the value's shortest exact form.
+TEST(SettingsTable, TypedSettingsAreCheckedLikeTypedTexts)
+{
+    const auto message = [](auto change) {
+        RunSettings s;
+        change(s);
+        try {
+            check_settings(s);
+        } catch (const SettingsError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message([](RunSettings&) {}), "");
+    EXPECT_EQ(message([](RunSettings& s) { s.Ist = 0; }),
+              "Output after every ... steps (Ist) must be at least 1, not '0'");
+    EXPECT_EQ(message([](RunSettings& s) { s.ecc2 = 1.0; }),
+              "Outer eccentricity (ecc2) must be at least 0 and below 1, not '1'");
+    EXPECT_EQ(message([](RunSettings& s) { s.M2 = -0.1; }), "Mass M2 must be greater than 0, not '-0.1'");
+    EXPECT_EQ(message([](RunSettings& s) { s.inc1 = std::numeric_limits<double>::infinity(); }),
+              "Inner inclination (inc1) must be a finite number, not 'inf'");
+    EXPECT_EQ(message([](RunSettings& s) { s.ax1 = std::numeric_limits<double>::quiet_NaN(); }),
+              "Inner major semiaxe (ax1) must be greater than 0, not 'nan'");
+    EXPECT_EQ(message([](RunSettings& s) { s.clight = -1.0; }),
+              "Speed of light (clight) must be 0 (Newtonian) or greater than 0, not '-1'");
+}
+
 TEST(CommaLocale, PointStaysTheDecimalMarkUnderACommaLocale)
 {
-    testing::CommaLocaleScope comma;
+    test_support::CommaLocaleScope comma;
     if (!comma.active()) GTEST_SKIP() << "no comma-decimal C locale available";
     // Under this locale the C library itself reads "2.5" as 2.
     EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);

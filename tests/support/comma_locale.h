@@ -10,7 +10,7 @@
 #include <locale>
 #include <string>
 
-namespace orbivex::testing {
+namespace orbivex::test_support {
 
 class CommaLocaleScope {
 public:
@@ -59,4 +59,4 @@ private:
     bool set_locpath_ = false;
 };
 
-}  // namespace orbivex::testing
+}  // namespace orbivex::test_support

@@ -19,82 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+
 namespace cli_test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "orbivex-cli-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-inline std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-// File names in a folder, sorted.
-inline std::vector<std::string> list_names(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-inline std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t b = 0;
-    while (b < text.size()) {
-        const std::size_t e = text.find('\n', b);
-        if (e == std::string::npos) {
-            lines.push_back(text.substr(b));
-            break;
-        }
-        lines.push_back(text.substr(b, e - b));
-        b = e + 1;
-    }
-    return lines;
-}
-
-inline std::size_t count_fields(const std::string& line)
-{
-    std::istringstream in(line);
-    std::string f;
-    std::size_t n = 0;
-    while (in >> f) ++n;
-    return n;
-}
+using orbivex::test_support::fields_of;
+using orbivex::test_support::lines_of;
+using orbivex::test_support::list_dir;
+using orbivex::test_support::read_file;
+using orbivex::test_support::TempDir;
+using orbivex::test_support::write_file;
 
 struct Outcome {
     bool exited = false;
@@ -109,8 +44,8 @@ class Child {
 public:
     Child(const std::vector<std::string>& args, const fs::path& cwd)
     {
-        out_path_ = io_.path() / "stdout";
-        err_path_ = io_.path() / "stderr";
+        out_path_ = io_ / "stdout";
+        err_path_ = io_ / "stderr";
         std::vector<char*> argv;
         std::vector<std::string> storage = args;
         storage.insert(storage.begin(), ORBIVEX_CLI);

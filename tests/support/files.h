@@ -1,8 +1,7 @@
 #pragma once
 
-// Temporary folders and file helpers for the run file tests.
+// Scratch folders and reading what a run left in them.
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,15 +12,16 @@
 #include <string>
 #include <vector>
 
-namespace orbivex::testing {
+namespace orbivex::test_support {
 
+// A fresh folder under the system's temporary folder, removed with its content.
 class TempDir {
 public:
     TempDir()
     {
-        char tmpl[] = "/tmp/orbivex-test-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
+        std::string pattern = (std::filesystem::temp_directory_path() / "orbivex-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
     }
     ~TempDir()
     {
@@ -38,7 +38,8 @@ private:
     std::string path_;
 };
 
-inline std::vector<std::string> list_dir(const std::string& folder)
+// File names in a folder, sorted.
+inline std::vector<std::string> list_dir(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
@@ -46,7 +47,7 @@ inline std::vector<std::string> list_dir(const std::string& folder)
     return names;
 }
 
-inline std::string read_file(const std::string& path)
+inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -54,7 +55,7 @@ inline std::string read_file(const std::string& path)
     return s.str();
 }
 
-inline void write_file(const std::string& path, const std::string& text)
+inline void write_file(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream f(path, std::ios::binary);
     f << text;
@@ -76,6 +77,7 @@ inline std::vector<std::string> lines_of(const std::string& text, bool* untermin
     return lines;
 }
 
+// The blank-separated fields of a line.
 inline std::vector<std::string> fields_of(const std::string& line)
 {
     std::vector<std::string> f;
@@ -92,4 +94,4 @@ inline std::size_t open_fd_count()
     return n;
 }
 
-}  // namespace orbivex::testing
+}  // namespace orbivex::test_support

@@ -3,14 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
-#include "integrator/advance_step.h"
 #include "run/run_driver.h"
+#include "run/settings_reader.h"
 
-namespace orbivex::physics {
+namespace orbivex::test_support {
 
 // Settings of a run given as the texts a user would type, by short name.
 struct Triple {
@@ -19,34 +19,47 @@ struct Triple {
     std::string ax1 = "13", ecc1 = "0.94", inc1 = "38", Ome1 = "175", peri1 = "-1", anom1 = "-30";
     std::string ax2 = "100", ecc2 = "0.3", inc2 = "85", Ome2 = "0", peri2 = "0", anom2 = "0";
     bool gr = false;
+    double clight = 0.0;  // a speed of light of its own instead of the program's, if set
 
-    SettingsInput input() const
+    RunSettings settings() const
     {
         SettingsInput in;
-        in.edit = {NS, Ist, Tmax, a1, a2, M1, M2, M3, ax1, ecc1,
-                   inc1, ax2, ecc2, inc2, Ome1, peri1, anom1, Ome2, peri2, anom2};
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"NS", &NS},     {"Ist", &Ist},     {"Tmax", &Tmax},   {"a1", &a1},       {"a2", &a2},
+            {"M1", &M1},     {"M2", &M2},       {"M3", &M3},       {"ax1", &ax1},     {"ecc1", &ecc1},
+            {"inc1", &inc1}, {"Ome1", &Ome1},   {"peri1", &peri1}, {"anom1", &anom1}, {"ax2", &ax2},
+            {"ecc2", &ecc2}, {"inc2", &inc2},   {"Ome2", &Ome2},   {"peri2", &peri2}, {"anom2", &anom2}};
+        for (const auto& [name, text] : texts) in.text(*setting_by_name(name)) = *text;
         in.general_relativity = gr;
-        in.write_output = false;
         in.chart_mode = ChartMode::None;
-        return in;
+        RunSettings rs;
+        read_settings(in, rs);
+        if (clight > 0.0) rs.clight = clight;
+        return rs;
     }
 };
 
-// Keeps every output point of a run; an optional hook sees each one as it comes.
+// Keeps every output point of a run.
 struct SampleRecorder : RunObserver {
     std::vector<OutputSample> samples;
-    std::function<void(const OutputSample&)> on_sample;
 
-    void add_chart_points(ChartMode, const OutputSample& s) override
-    {
-        samples.push_back(s);
-        if (on_sample) on_sample(s);
-    }
+    void output_point(const OutputPoint& p) override { samples.push_back(p.sample); }
 };
 
-inline RunResult run_triple(const Triple& t, SampleRecorder& rec, RunDriver& driver)
+// A run of the triple with a fresh integrator context; its state at the end.
+struct RunOutcome {
+    RunResult result;
+    TripleState state;
+};
+
+inline RunOutcome run_triple(const Triple& t, SampleRecorder& rec)
 {
-    return driver.run(t.input(), rec);
+    Simulation sim(t.settings());
+    RunControl go_on;
+    RunOutcome out;
+    out.result = run_simulation(sim, rec, go_on);
+    out.state = sim.state();
+    return out;
 }
 
 // Figures the accuracy report collects from a run of these tests.
@@ -92,4 +105,4 @@ inline double slope(const std::vector<double>& x, const std::vector<double>& y)
     return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 
-}  // namespace orbivex::physics
+}  // namespace orbivex::test_support

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
-#include "integrator/kepler_elements.h"
-#include "integrator/triple_fields.h"
+#include "run/simulation.h"
 
 namespace orbivex::test_support {
 
@@ -25,9 +25,11 @@ struct TripleInput {
     double clight = 0.0;
 };
 
-// A triple set up as a run starts it: the physical initial state from the elements,
-// normalised weights and step from its energy, the working state whose corrected
-// image is the initial state, and E0 from the corrected working state.
+// A triple set up as a run sets it up (the run's own set-up routine): the physical
+// initial state from the elements, normalised weights and step from its energy, the
+// working state whose corrected image is the initial state, E0 from the corrected
+// working state and, with clight set, the first half relativistic kick. ctx is the
+// integrator memory the set-up left, fresh otherwise.
 struct Triple {
     double m[3] = {};
     double pos0[6] = {}, vel0[6] = {};
@@ -36,31 +38,34 @@ struct Triple {
     double h = 0.0;
     double period_ref = 0.0;
     double time = 0.0;
+    IntegratorContext ctx;
 };
+
+inline RunSettings settings_of(const TripleInput& in)
+{
+    RunSettings rs;
+    rs.M1 = in.m[0], rs.M2 = in.m[1], rs.M3 = in.m[2];
+    rs.ax1 = in.inner.a, rs.ecc1 = in.inner.e, rs.inc1 = in.inner.i;
+    rs.anom1 = in.inner.M, rs.Ome1 = in.inner.Ome, rs.peri1 = in.inner.peri;
+    rs.ax2 = in.outer.a, rs.ecc2 = in.outer.e, rs.inc2 = in.outer.i;
+    rs.anom2 = in.outer.M, rs.Ome2 = in.outer.Ome, rs.peri2 = in.outer.peri;
+    rs.NS = in.NS;
+    rs.a1 = in.a1, rs.a2 = in.a2;
+    rs.clight = in.clight;
+    return rs;
+}
 
 inline Triple set_up_triple(const TripleInput& in = {})
 {
+    TripleState st;
     Triple t;
-    for (int k = 0; k < 3; ++k) t.m[k] = in.m[k];
-    const double M12 = in.m[0] + in.m[1];
-    const double M123 = M12 + in.m[2];
-    const Orbit& o1 = in.inner;
-    const Orbit& o2 = in.outer;
-    elements_to_state(t.pos0, t.vel0, o1.a, o1.e, o1.i, o1.M, o1.Ome, o1.peri, M12);
-    elements_to_state(t.pos0 + 3, t.vel0 + 3, o2.a, o2.e, o2.i, o2.M, o2.Ome, o2.peri, M123);
-    t.f.a1 = in.a1;
-    t.f.a2 = in.a2;
-    t.f.clight = in.clight;
-    const EnergyReport first = evaluate_energy(t.pos0, t.vel0, t.m, in.NS, t.f);
-    t.f.a1 = first.weight_in;
-    t.f.a2 = first.weight_out;
-    t.h = first.step;
-    invert_corrector(2.0 * t.h, t.pos0, t.vel0, t.pos, t.vel, t.m, t.f);
-    double p[6], v[6];
-    for (int k = 0; k < 6; ++k) p[k] = t.pos[k], v[k] = t.vel[k];
-    apply_corrector(2.0 * t.h, p, v, t.m, t.f);
-    t.f.E0 = evaluate_energy(p, v, t.m, in.NS, t.f).energy;
-    t.period_ref = evaluate_energy(t.pos, t.vel, t.m, in.NS, t.f).period_in;
+    set_up_integration(settings_of(in), st, t.ctx);
+    std::copy(st.m, st.m + 3, t.m);
+    std::copy(st.pos0, st.pos0 + 6, t.pos0), std::copy(st.vel0, st.vel0 + 6, t.vel0);
+    std::copy(st.pos, st.pos + 6, t.pos), std::copy(st.vel, st.vel + 6, t.vel);
+    t.f = st;
+    t.h = st.h;
+    t.period_ref = st.period_ref;
     return t;
 }
 

@@ -1,0 +1,156 @@
+#include "run/settings_fields.h"
+
+#include <cmath>
+
+#include "run/run_state.h"
+
+namespace orbivex {
+
+namespace {
+
+
+// NS and Ist are the typed value cut toward zero, held within 32 bits; the range check
+// refuses what lies outside.
+std::int32_t whole(double v)
+{
+    return static_cast<std::int32_t>(std::fmax(std::fmin(std::trunc(v), 2147483647.0), -2147483648.0));
+}
+
+#define ORBIVEX_FIELD(member) &RunSettings::member, nullptr
+
+constexpr std::array<SettingField, kSettingCount> kFields = {{
+    {"NS", 1, "Steps per period (NS)", "integration steps per inner orbital period", "", "N", "Integration", "1000",
+     SettingRange::Count, "Steps per period\nof inner bynary", "Precision (steps)",
+     nullptr, &RunSettings::NS},
+    {"Ist", 2, "Output after every ... steps (Ist)", "an output point (one row per file) every Ist steps",
+     "", "N", "Integration", "1", SettingRange::Count, "Output after every...\n... steps", "Output every step",
+     nullptr, &RunSettings::Ist},
+    {"Tmax", 3, "Maximum time (Tmax)", "run length", "inner periods", "PERIODS", "Integration", "3", SettingRange::Any,
+     "Maximum time\n(in periods of inner binary)", "Maximum time", ORBIVEX_FIELD(Tmax)},
+    {"a1", 4, "Parameter a1", "time-transformation weight of the inner orbit", "", "W", "Integration", "1",
+     SettingRange::Positive, "Parameter a1\n(should be 1)", "", ORBIVEX_FIELD(a1)},
+    {"a2", 5, "Parameter a2", "time-transformation weight of the outer orbit", "", "W", "Integration", "15",
+     SettingRange::Positive, "Parameter a2\n(should be 15)", "", ORBIVEX_FIELD(a2)},
+    {"M1", 6, "Mass M1", "mass of body 1 (inner binary)", "solar masses", "MSUN", "Masses", "12",
+     SettingRange::Positive, "M1", "Mass 1 (M Sol)", ORBIVEX_FIELD(M1)},
+    {"M2", 7, "Mass M2", "mass of body 2 (inner binary)", "solar masses", "MSUN", "Masses", "8",
+     SettingRange::Positive, "M2", "Mass 2 (M Sol)", ORBIVEX_FIELD(M2)},
+    {"M3", 8, "Mass M3", "mass of body 3 (outer body)", "solar masses", "MSUN", "Masses", "3",
+     SettingRange::Positive, "M3", "Mass 3 (M Sol)", ORBIVEX_FIELD(M3)},
+    {"ax1", 9, "Inner major semiaxe (ax1)", "inner semi-major axis", "AU", "AU", "Inner orbit (M1, M2)", "13",
+     SettingRange::Positive, "Major semiaxe ", "Semiaxe 1 (a.u.)", ORBIVEX_FIELD(ax1)},
+    {"ecc1", 10, "Inner eccentricity (ecc1)", "inner eccentricity", "", "E", "Inner orbit (M1, M2)", "0.94",
+     SettingRange::Eccentricity, "Eccentricity", "Eccentricity 1", ORBIVEX_FIELD(ecc1)},
+    {"inc1", 11, "Inner inclination (inc1)", "inner inclination", "degrees", "DEG", "Inner orbit (M1, M2)", "38",
+     SettingRange::Any, "Inclination", "Inclination 1", ORBIVEX_FIELD(inc1)},
+    {"ax2", 12, "Outer major semiaxe (ax2)",
+     "outer semi-major axis (M3 about the inner pair's centre of mass)", "AU", "AU", "Outer orbit (M3 about the inner pair)", "100",
+     SettingRange::Positive, "Major semiaxe", "Semiaxe 2 (a.u.)", ORBIVEX_FIELD(ax2)},
+    {"ecc2", 13, "Outer eccentricity (ecc2)", "outer eccentricity", "", "E", "Outer orbit (M3 about the inner pair)", "0.3",
+     SettingRange::Eccentricity, "Eccentricity", "Eccentricity 2", ORBIVEX_FIELD(ecc2)},
+    {"inc2", 14, "Outer inclination (inc2)", "outer inclination", "degrees", "DEG", "Outer orbit (M3 about the inner pair)", "85",
+     SettingRange::Any, "Inclination", "Inclination 2", ORBIVEX_FIELD(inc2)},
+    {"anom1", 17, "Inner mean anomaly (anom1)", "inner mean anomaly at the start", "degrees", "DEG", "Inner orbit (M1, M2)",
+     "-30", SettingRange::Any, "Mean anomaly", "Mean anomaly 1", ORBIVEX_FIELD(anom1)},
+    {"peri1", 16, "Inner periapsis argument (peri1)", "inner argument of periapsis", "degrees", "DEG", "Inner orbit (M1, M2)",
+     "-1", SettingRange::Any, "Periapsis argument", "Periapsis arg. 1", ORBIVEX_FIELD(peri1)},
+    {"Ome1", 15, "Inner node longitude (Ome1)", "inner longitude of the ascending node", "degrees", "DEG",
+     "Inner orbit (M1, M2)", "175", SettingRange::Any, "Acceding node longitude", "Acc. node long. 1", ORBIVEX_FIELD(Ome1)},
+    {"anom2", 20, "Outer mean anomaly (anom2)", "outer mean anomaly at the start", "degrees", "DEG", "Outer orbit (M3 about the inner pair)",
+     "0", SettingRange::Any, "Mean anomaly", "Mean anomaly 2", ORBIVEX_FIELD(anom2)},
+    {"peri2", 19, "Outer periapsis argument (peri2)", "outer argument of periapsis", "degrees", "DEG", "Outer orbit (M3 about the inner pair)",
+     "0", SettingRange::Any, "Periapsis argument", "Periapsis arg. 2", ORBIVEX_FIELD(peri2)},
+    {"Ome2", 18, "Outer node longitude (Ome2)", "outer longitude of the ascending node", "degrees", "DEG",
+     "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Acceding node long", "Acc. node long. 2", ORBIVEX_FIELD(Ome2)},
+}};
+
+#undef ORBIVEX_FIELD
+
+}  // namespace
+
+const std::array<SettingField, kSettingCount>& setting_fields() { return kFields; }
+
+namespace {
+constexpr std::array<const SettingField*, kSettingCount> group_order()
+{
+    std::array<const SettingField*, kSettingCount> order{};
+    std::size_t n = 0;
+    // Groups in the order their first field appears on the main window.
+    for (int edit = 1; edit <= static_cast<int>(kSettingCount); ++edit) {
+        const SettingField* first = nullptr;
+        for (const auto& f : kFields)
+            if (f.edit == edit) first = &f;
+        bool seen = false;
+        for (std::size_t k = 0; k < n; ++k)
+            if (std::string_view(order[k]->group) == first->group) seen = true;
+        if (seen) continue;
+        for (int e = edit; e <= static_cast<int>(kSettingCount); ++e)
+            for (const auto& f : kFields)
+                if (f.edit == e && std::string_view(f.group) == first->group) order[n++] = &f;
+    }
+    return order;
+}
+constexpr std::array<const SettingField*, kSettingCount> kByGroup = group_order();
+}  // namespace
+
+const std::array<const SettingField*, kSettingCount>& settings_by_group() { return kByGroup; }
+
+const SettingField* setting_by_edit(int edit)
+{
+    for (const auto& f : kFields)
+        if (f.edit == edit) return &f;
+    return nullptr;
+}
+
+const SettingField* setting_by_name(std::string_view name)
+{
+    for (const auto& f : kFields)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+double setting_value(const RunSettings& s, const SettingField& f)
+{
+    return f.count != nullptr ? static_cast<double>(s.*f.count) : s.*f.value;
+}
+
+void set_setting_value(RunSettings& s, const SettingField& f, double v)
+{
+    if (f.count != nullptr) {
+        s.*f.count = whole(v);
+    } else {
+        s.*f.value = v;
+    }
+}
+
+const char* range_help(SettingRange r)
+{
+    switch (r) {
+        case SettingRange::Count:
+            return "whole number >= 1";
+        case SettingRange::Positive:
+            return "> 0";
+        case SettingRange::Eccentricity:
+            return "0 <= e < 1";
+        case SettingRange::Any:
+            break;
+    }
+    return "";
+}
+
+const char* range_doc(SettingRange r)
+{
+    switch (r) {
+        case SettingRange::Count:
+            return "≥ 1 (a fraction is cut off)";
+        case SettingRange::Positive:
+            return "> 0";
+        case SettingRange::Eccentricity:
+            return "0 ≤ e < 1";
+        case SettingRange::Any:
+            break;
+    }
+    return "any";
+}
+
+}  // namespace orbivex
