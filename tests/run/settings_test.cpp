@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <locale>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "run/run_state.h"
@@ -318,6 +320,19 @@ TEST(SettingsTable, FieldsNamesDefaultsAndRangesAgree)
     for (const SettingField* f : settings_by_group()) order += std::string(f->name) + " ";
     EXPECT_EQ(order,
               "NS Ist Tmax a1 a2 M1 M2 M3 ax1 ecc1 inc1 Ome1 peri1 anom1 ax2 ecc2 inc2 Ome2 peri2 anom2 ");
+}
+
+// docs/cli.md documents the flags with the settings table's own words.
+TEST(SettingsTable, CliDocumentShowsEverySettingAsTheTableDoes)
+{
+    std::ifstream doc(std::string(ORBIVEX_SOURCE_DIR) + "/docs/cli.md");
+    std::stringstream text;
+    text << doc.rdbuf();
+    std::string expected;
+    for (const SettingField* f : settings_by_group())
+        expected += std::string("| `--") + f->name + "` | Edit" + std::to_string(f->edit) + " | " + f->meaning +
+                    " | " + f->unit + " | " + f->default_text + " | " + range_doc(f->range) + " |\n";
+    EXPECT_NE(text.str().find(expected), std::string::npos) << "expected rows:\n" << expected;
 }
 
 // Typed settings (a library or a script builds them without texts) are checked as the
