@@ -20,7 +20,10 @@ Simulation default_simulation(bool relativity = false)
     return Simulation(rs);
 }
 
-TripleState default_state(bool relativity = false) { return default_simulation(relativity).state(); }
+TripleState default_state(bool relativity = false)
+{
+    return default_simulation(relativity).state();
+}
 
 // Successive calls with one kick switch: the state and the start-value memory evolve
 // as in a run, so the iteration sees realistic start values.

@@ -46,7 +46,8 @@ public:
     void empty()
     {
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(path_, ec)) std::filesystem::remove(e.path(), ec);
+        for (const auto& e : std::filesystem::directory_iterator(path_, ec))
+            std::filesystem::remove(e.path(), ec);
     }
 
 private:
@@ -83,12 +84,22 @@ void whole_run(benchmark::State& state, const char* tmax, const char* ist, bool 
     }
     state.counters["points/s"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
     state.counters["passes/s"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsRate);
-    state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);
+    state.counters["points"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);
 }
 
-void BM_WholeRunRowsEveryStep(benchmark::State& state) { whole_run(state, "100", "1", true); }
-void BM_WholeRunNoFiles(benchmark::State& state) { whole_run(state, "100", "1", false); }
-void BM_WholeRunIst1000(benchmark::State& state) { whole_run(state, "100", "1000", true); }
+void BM_WholeRunRowsEveryStep(benchmark::State& state)
+{
+    whole_run(state, "100", "1", true);
+}
+void BM_WholeRunNoFiles(benchmark::State& state)
+{
+    whole_run(state, "100", "1", false);
+}
+void BM_WholeRunIst1000(benchmark::State& state)
+{
+    whole_run(state, "100", "1000", true);
+}
 BENCHMARK(BM_WholeRunRowsEveryStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRunNoFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRunIst1000)->Unit(benchmark::kMillisecond);
@@ -146,8 +157,8 @@ int run_once(const char* tmax, const char* ist, bool output)
     RunDriver driver;
     const RunResult r = driver.run(run_settings(tmax, ist, output), files);
     std::printf("Tmax %s Ist %s output %s: %lld output points, %lld loop passes, end %s %s\n", tmax, ist,
-                output ? "on" : "off", r.output_points, r.output_points * std::atoll(ist), end_reason_text(r.end),
-                r.error.c_str());
+                output ? "on" : "off", r.output_points, r.output_points * std::atoll(ist),
+                end_reason_text(r.end), r.error.c_str());
     return r.end == EndReason::Completed ? 0 : 1;
 }
 

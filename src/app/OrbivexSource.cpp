@@ -49,14 +49,20 @@ constexpr ChartChoice kChartChoices[] = {
 };
 
 // RadioButtonN selects the chart mode numbered N - 1.
-ChartMode mode_of_radio(std::size_t index) { return static_cast<ChartMode>(index); }
+ChartMode mode_of_radio(std::size_t index)
+{
+    return static_cast<ChartMode>(index);
+}
 
 // Parts of the toolkit (text and painting) return with the upper halves of the AVX
 // registers in use. Until those are cleared every SSE instruction of the integration
 // carries a false dependency on them, which slowed a run with an output point at every
 // step by 40 per cent. So the windows clear them before handing back to the run.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) void clear_upper_vector_state_avx() { _mm256_zeroupper(); }
+__attribute__((target("avx"))) void clear_upper_vector_state_avx()
+{
+    _mm256_zeroupper();
+}
 void clear_upper_vector_state()
 {
     static const bool avx = __builtin_cpu_supports("avx");
@@ -139,8 +145,8 @@ void TForm1::build_controls()
     // Orbits: one row per element, the inner orbit on the left.
     caption("INNER ORBIT ", 140, 92);
     caption("OUTER ORBIT ", 410, 92);
-    const char* rows[][2] = {{"ax1", "ax2"},     {"ecc1", "ecc2"},   {"inc1", "inc2"},
-                             {"Ome1", "Ome2"},   {"peri1", "peri2"}, {"anom1", "anom2"}};
+    const char* rows[][2] = {{"ax1", "ax2"},   {"ecc1", "ecc2"},   {"inc1", "inc2"},
+                             {"Ome1", "Ome2"}, {"peri1", "peri2"}, {"anom1", "anom2"}};
     int y = 116;
     for (const auto& row : rows) {
         captions(row[0], 140, y + 2, 168, 0);
@@ -332,16 +338,19 @@ void TForm1::Button1Click()
     if (close_after_run_) close();
 }
 
-void TForm1::Button2Click() { stop_pressed_ = true; }
+void TForm1::Button2Click()
+{
+    stop_pressed_ = true;
+}
 
 void TForm1::show_progress(const ProgressReport& p)
 {
     ProgressBar1->setValue(std::min(p.progress, 100));
     TimeLabel->setText(QString::asprintf("Time processed %7.1f sec", p.seconds));
-    LEcc1Max->setText(QString::asprintf("Inner eccentricity: %5.3f - %5.3f = %5.3f", p.e_in_max,
-                                        p.e_in_min, p.e_in_max - p.e_in_min));
-    LEcc2Max->setText(QString::asprintf("Outer eccentricity: %5.3f - %5.3f = %5.3f", p.e_out_max,
-                                        p.e_out_min, p.e_out_max - p.e_out_min));
+    LEcc1Max->setText(QString::asprintf("Inner eccentricity: %5.3f - %5.3f = %5.3f", p.e_in_max, p.e_in_min,
+                                        p.e_in_max - p.e_in_min));
+    LEcc2Max->setText(QString::asprintf("Outer eccentricity: %5.3f - %5.3f = %5.3f", p.e_out_max, p.e_out_min,
+                                        p.e_out_max - p.e_out_min));
     LEnergyError->setText(QString::asprintf("Relative energy error %10.3e", p.energy_error));
     clear_upper_vector_state();
 }
@@ -363,8 +372,10 @@ bool TForm1::input_due()
     const qint64 now_ns = input_clock_.nsecsElapsed();
     const qint64 gap_ns = now_ns - last_clock_read_ns_;
     last_clock_read_ns_ = now_ns;
-    if (gap_ns < 200'000 && clock_read_stride_ < 4096) clock_read_stride_ *= 2;
-    else if (gap_ns > 1'000'000 && clock_read_stride_ > 1) clock_read_stride_ /= 2;
+    if (gap_ns < 200'000 && clock_read_stride_ < 4096)
+        clock_read_stride_ *= 2;
+    else if (gap_ns > 1'000'000 && clock_read_stride_ > 1)
+        clock_read_stride_ /= 2;
     return now_ns >= input_interval_ms_ * 1'000'000;
 }
 
@@ -387,7 +398,10 @@ void TForm1::show_message(const QString& caption, const QString& text)
     clear_upper_vector_state();
 }
 
-void TForm1::add_run_graph_window(TForm2* graph) { run_windows_.push_back({graph, nullptr}); }
+void TForm1::add_run_graph_window(TForm2* graph)
+{
+    run_windows_.push_back({graph, nullptr});
+}
 
 void TForm1::add_run_orbit_window(TForm3* orbit)
 {
@@ -466,7 +480,10 @@ void DesktopRun::output_point(const OutputPoint& p)
     form_.process_pending_input();
 }
 
-void DesktopRun::warning(const std::string& text) { form_.show_message("Look", QString::fromStdString(text)); }
+void DesktopRun::warning(const std::string& text)
+{
+    form_.show_message("Look", QString::fromStdString(text));
+}
 
 void DesktopRun::finish()
 {

@@ -1,15 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QElapsedTimer>
-#include <QPointer>
-#include <QString>
-#include <QWidget>
 
 #include "charts/Unit2.h"
 #include "charts/Unit3.h"
@@ -47,18 +46,18 @@ public:
     std::array<QLineEdit*, 20> Edit{};  // Edit[0] is Edit1
     // The entry field of a setting, by its short name ("NS", "ax1", ...).
     QLineEdit* field(const char* name) const;
-    QCheckBox* CheckBox1 = nullptr;     // "Genetal Relativity ON"
-    QCheckBox* CheckBox2 = nullptr;     // "Write output data"
-    QGroupBox* GroupBox1 = nullptr;     // "Draw live chart"
+    QCheckBox* CheckBox1 = nullptr;              // "Genetal Relativity ON"
+    QCheckBox* CheckBox2 = nullptr;              // "Write output data"
+    QGroupBox* GroupBox1 = nullptr;              // "Draw live chart"
     std::array<QRadioButton*, 8> RadioButton{};  // RadioButton[0] is RadioButton1
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* LEcc1Max = nullptr;
     QLabel* LEcc2Max = nullptr;
     QLabel* TimeLabel = nullptr;
-    QLabel* LEnergyError = nullptr;  // relative energy error of the latest progress display
-    QLabel* LFiles = nullptr;        // folder and stamp of the last run that wrote files
-    QPushButton* Button1 = nullptr;  // Start
-    QPushButton* Button2 = nullptr;  // STOP
+    QLabel* LEnergyError = nullptr;       // relative energy error of the latest progress display
+    QLabel* LFiles = nullptr;             // folder and stamp of the last run that wrote files
+    QPushButton* Button1 = nullptr;       // Start
+    QPushButton* Button2 = nullptr;       // STOP
     QPushButton* ChartsButton = nullptr;  // brings back chart windows the user closed
 
     // What the fields, check boxes and radio buttons hold now.

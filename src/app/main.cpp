@@ -1,8 +1,7 @@
-#include <clocale>
-#include <exception>
-
 #include <QApplication>
 #include <QMessageBox>
+#include <clocale>
+#include <exception>
 
 #include "app/OrbivexSource.h"
 #include "app/screenshots.h"

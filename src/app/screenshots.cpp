@@ -1,11 +1,12 @@
 #include "app/screenshots.h"
 
+#include <qcustomplot.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <cstdio>
-#include <qcustomplot.h>
 
 #include "app/OrbivexSource.h"
 

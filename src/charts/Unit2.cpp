@@ -72,29 +72,29 @@ void TForm2::add_points(ChartMode mode, const OutputSample& s)
     double y1 = 0.0, y2 = 0.0;
     double x1 = s.t_myr;
     switch (mode) {
-    case ChartMode::Semiaxes:
-        y1 = s.a_in * AXIS_CHART_FACTOR;
-        y2 = s.a_out * AXIS_CHART_FACTOR;
-        break;
-    case ChartMode::Eccentricity:
-        y1 = s.e_in;
-        y2 = s.e_out;
-        break;
-    case ChartMode::Inclinations:
-        y1 = s.i_in;
-        y2 = s.i_out;
-        break;
-    case ChartMode::RadialV1:  // the same velocity against years and against periods
-        x1 = s.t_years;
-        y1 = y2 = s.body_vel[0][2];
-        break;
-    case ChartMode::RadialV1V3:
-        x1 = s.t_years;
-        y1 = s.body_vel[0][2];
-        y2 = s.body_vel[2][2];
-        break;
-    default:
-        return;
+        case ChartMode::Semiaxes:
+            y1 = s.a_in * AXIS_CHART_FACTOR;
+            y2 = s.a_out * AXIS_CHART_FACTOR;
+            break;
+        case ChartMode::Eccentricity:
+            y1 = s.e_in;
+            y2 = s.e_out;
+            break;
+        case ChartMode::Inclinations:
+            y1 = s.i_in;
+            y2 = s.i_out;
+            break;
+        case ChartMode::RadialV1:  // the same velocity against years and against periods
+            x1 = s.t_years;
+            y1 = y2 = s.body_vel[0][2];
+            break;
+        case ChartMode::RadialV1V3:
+            x1 = s.t_years;
+            y1 = s.body_vel[0][2];
+            y2 = s.body_vel[2][2];
+            break;
+        default:
+            return;
     }
     pending1_.add(QCPGraphData(x1, y1));
     pending2_.add(QCPGraphData(s.t_periods, y2));

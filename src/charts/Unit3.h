@@ -35,7 +35,7 @@ protected:
 
 private:
     PendingPoints<QCPCurveData> pending_[3];
-    double next_t_ = 0.0;  // the order of the points along each path
+    double next_t_ = 0.0;        // the order of the points along each path
     double half_width_ = 100.0;  // the axes run from -half_width_ to +half_width_ AU
 };
 

@@ -1,7 +1,6 @@
 #include "charts/chart_window.h"
 
-#include <algorithm>
-#include <cmath>
+#include <qcustomplot.h>
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,7 +10,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <qcustomplot.h>
+#include <algorithm>
+#include <cmath>
 
 namespace orbivex {
 
@@ -89,10 +89,10 @@ void ChartWindow::fill_information_labels(const SettingsInput& in)
     std::size_t k = 0;
     for (const SettingField* f : settings_by_group()) {
         if (f->chart_caption[0] == '\0') continue;
-        labels_[k++]->setText(QString::fromUtf8(f->chart_caption) + '\t' + QString::fromStdString(in.text(*f)));
+        labels_[k++]->setText(QString::fromUtf8(f->chart_caption) + '\t' +
+                              QString::fromStdString(in.text(*f)));
     }
-    labels_[18]->setText(in.general_relativity ? "General Relativity is ON"
-                                               : "General Relativity is OFF");
+    labels_[18]->setText(in.general_relativity ? "General Relativity is ON" : "General Relativity is OFF");
 }
 
 bool ChartWindow::save_image(const QString& path)
@@ -116,7 +116,10 @@ void ChartWindow::save_image_dialog()
     if (!save_image(path)) QMessageBox::critical(this, "Save image", "Could not write " + path);
 }
 
-void ChartWindow::Button1Click() { emit stop_pressed(); }
+void ChartWindow::Button1Click()
+{
+    emit stop_pressed();
+}
 
 void ChartWindow::reset_view()
 {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
-#include <cmath>
-#include <cstdint>
-
 #include <QElapsedTimer>
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <array>
+#include <cmath>
+#include <cstdint>
 
 #include "run/settings_reader.h"
 
@@ -73,8 +72,8 @@ public:
     explicit ChartWindow(QWidget* owner);
 
     QCustomPlot* Chart1 = nullptr;
-    QPushButton* Button1 = nullptr;     // STOP
-    QPushButton* SaveButton = nullptr;  // "Save image..."
+    QPushButton* Button1 = nullptr;                                                  // STOP
+    QPushButton* SaveButton = nullptr;                                               // "Save image..."
     QLabel* label(int n) const { return labels_[static_cast<std::size_t>(n - 1)]; }  // 1..19
 
     // Lays the window out for an outer size W x H: the chart fills the left, the labels

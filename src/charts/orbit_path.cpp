@@ -1,8 +1,7 @@
 #include "charts/orbit_path.h"
 
-#include <cmath>
-
 #include <QVector>
+#include <cmath>
 
 namespace orbivex {
 
@@ -17,10 +16,14 @@ constexpr int kChunk = 32;
 int side_of(const QPointF& q, const QRectF& a)
 {
     int s = 0;
-    if (q.x() < a.left()) s |= 1;
-    else if (q.x() > a.right()) s |= 2;
-    if (q.y() < a.top()) s |= 4;
-    else if (q.y() > a.bottom()) s |= 8;
+    if (q.x() < a.left())
+        s |= 1;
+    else if (q.x() > a.right())
+        s |= 2;
+    if (q.y() < a.top())
+        s |= 4;
+    else if (q.y() > a.bottom())
+        s |= 8;
     return s;
 }
 
@@ -94,8 +97,8 @@ void OrbitPath::draw(QCPPainter* painter)
 
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const bool same_view = !cache_.isNull() && rect == cache_rect_ && keyAxis()->range() == cache_x_ &&
-                           valueAxis()->range() == cache_y_ && pen() == cache_pen_ &&
-                           ratio == cache_ratio_ && cached_.next <= data()->size();
+                           valueAxis()->range() == cache_y_ && pen() == cache_pen_ && ratio == cache_ratio_ &&
+                           cached_.next <= data()->size();
     if (!same_view) {
         cache_ = QImage((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         cache_.setDevicePixelRatio(ratio);

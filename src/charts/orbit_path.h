@@ -1,9 +1,10 @@
 #pragma once
 
+#include <qcustomplot.h>
+
 #include <QImage>
 #include <QPen>
 #include <QRect>
-#include <qcustomplot.h>
 
 namespace orbivex {
 

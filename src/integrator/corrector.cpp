@@ -53,8 +53,7 @@ PerturbationAt perturbation_at(const double* q, const IntegratorFields& s)
 }
 }  // namespace
 
-void apply_corrector(double tau, double* pos, double* vel, const double* /*m*/,
-                     const IntegratorFields& s)
+void apply_corrector(double tau, double* pos, double* vel, const double* /*m*/, const IntegratorFields& s)
 {
     const double g0 = time_transform(pos, s.a1, s.a2);
     const double eps = kEpsFactor * g0 * tau;
@@ -76,13 +75,12 @@ void apply_corrector(double tau, double* pos, double* vel, const double* /*m*/,
         pos[i] = pos[i] + g0 * c * p3.Ar[i];
         vel[i] = vel[i] - g0 * c * (p2.Ar[i] - p1.Ar[i]) / (2.0 * eps) + p3.Gr[i] * D * c / s.mu_in;
         pos[i + 3] = pos[i + 3] + g0 * c * p3.AR[i];
-        vel[i + 3] = vel[i + 3] - g0 * c * (p2.AR[i] - p1.AR[i]) / (2.0 * eps) +
-                     p3.GR[i] * D * c / s.mu_out;
+        vel[i + 3] = vel[i + 3] - g0 * c * (p2.AR[i] - p1.AR[i]) / (2.0 * eps) + p3.GR[i] * D * c / s.mu_out;
     }
 }
 
-void invert_corrector(double tau, const double* X, const double* V, double* Z, double* U,
-                      const double* m, const IntegratorFields& s)
+void invert_corrector(double tau, const double* X, const double* V, double* Z, double* U, const double* m,
+                      const IntegratorFields& s)
 {
     for (int k = 0; k < 6; ++k) {
         Z[k] = X[k];

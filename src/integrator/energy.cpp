@@ -6,8 +6,8 @@
 
 namespace orbivex {
 
-EnergyReport evaluate_energy(const double* pos, const double* vel, const double* m,
-                             std::int32_t NS, IntegratorFields& f)
+EnergyReport evaluate_energy(const double* pos, const double* vel, const double* m, std::int32_t NS,
+                             IntegratorFields& f)
 {
     const double M12 = m[0] + m[1];
     const double M123 = M12 + m[2];

@@ -16,8 +16,8 @@ struct EnergyReport {
 
 // Energy, inner period, step and normalised weights of a Jacobi state; writes the
 // mass constants into fields and reads its weights a1, a2 (it does not change them).
-EnergyReport evaluate_energy(const double* pos, const double* vel, const double* m,
-                             std::int32_t NS, IntegratorFields& fields);
+EnergyReport evaluate_energy(const double* pos, const double* vel, const double* m, std::int32_t NS,
+                             IntegratorFields& fields);
 
 // Physical time per unit of transformed time: 1/(a1/|r| + a2/|R|).
 double time_transform(const double* pos, double a1, double a2);

@@ -12,8 +12,8 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kTwoPi = 6.283185307179586;
 }  // namespace
 
-int elements_to_state(double* pos, double* vel, double a, double e, double i, double M,
-                      double Ome, double peri, double mu)
+int elements_to_state(double* pos, double* vel, double a, double e, double i, double M, double Ome,
+                      double peri, double mu)
 {
     const double deg = std::atan(1.0) / 45.0;
     i = i * deg;
@@ -93,8 +93,7 @@ double time_since_periapsis(double alpha, double eta, double beta, double q, dou
     return (X * X * asin_ratio(z) + q) * X;
 }
 
-int state_to_elements(const double* x, const double* v, double mu, OrbitElements& el,
-                      double* normal)
+int state_to_elements(const double* x, const double* v, double mu, OrbitElements& el, double* normal)
 {
     const double smu = std::sqrt(mu);
     const double w[3] = {v[0] / smu, v[1] / smu, v[2] / smu};
@@ -105,8 +104,7 @@ int state_to_elements(const double* x, const double* v, double mu, OrbitElements
     const double alpha = 2.0 / r - w2;
     const double beta = 1.0 - alpha * r;
 
-    const double k[3] = {x[1] * w[2] - x[2] * w[1], x[2] * w[0] - x[0] * w[2],
-                         x[0] * w[1] - x[1] * w[0]};
+    const double k[3] = {x[1] * w[2] - x[2] * w[1], x[2] * w[0] - x[0] * w[2], x[0] * w[1] - x[1] * w[0]};
     normal[0] = k[0];
     normal[1] = k[1];
     normal[2] = k[2];

@@ -4,8 +4,8 @@ namespace orbivex {
 
 // Position and velocity of one Keplerian orbit. Angles in degrees, a in AU,
 // mu = G (m_a + m_b) with G = 1. The mean anomaly is used as given (not reduced).
-int elements_to_state(double* pos, double* vel, double a, double e, double i, double M,
-                      double Ome, double peri, double mu);
+int elements_to_state(double* pos, double* vel, double a, double e, double i, double M, double Ome,
+                      double peri, double mu);
 
 // Osculating elements of one pair. Angles in degrees.
 struct OrbitElements {
@@ -21,15 +21,13 @@ struct OrbitElements {
 };
 
 // Fills el and the orbit normal r x (v / sqrt(mu)).
-int state_to_elements(const double* x, const double* v, double mu, OrbitElements& el,
-                      double* normal);
+int state_to_elements(const double* x, const double* v, double mu, OrbitElements& el, double* normal);
 
 // atan2(y, x) folded into [0, 2 pi).
 double angle_0_2pi(double y, double x);
 
 // sqrt(mu) times the time since periapsis, from the universal-variable relation.
-double time_since_periapsis(double alpha, double eta, double beta, double q, double e,
-                            double s);
+double time_since_periapsis(double alpha, double eta, double beta, double q, double e, double s);
 
 // (arcsin sqrt z - sqrt z) / z^(3/2), continued to z < 0.
 double asin_ratio(double z);

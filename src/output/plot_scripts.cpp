@@ -13,7 +13,10 @@ namespace {
 constexpr const char* kIndent = "                    ";
 constexpr const char* kItemGap = "                         ";
 
-std::string line(std::string_view text) { return std::string(kIndent) + std::string(text) + "\n"; }
+std::string line(std::string_view text)
+{
+    return std::string(kIndent) + std::string(text) + "\n";
+}
 
 // The ten set-up lines shared by the scripts with a time axis.
 std::string time_axes(std::string_view title_word, std::string_view ylabel, std::string_view y2label)
@@ -87,13 +90,12 @@ std::array<PlotScript, 5> make_plot_scripts(std::int64_t stamp, double m1, doubl
                              "'%s' using 1:8 axes x1y2 with lines title \"i_3 (outer)\"",
                              "'%s' using 1:5 axes x1y1 with lines title \"i_12 (inner)\"")) +
         line("pause 1000");
-    const std::string orbits =
-        line("set title \"Orbits in %s\" textcolor lt 1") +
-        line("splot" + std::string(kItemGap) +
-             items("'%s' using 3:4:5 with lines title \"M1 (inner)\"",
-                   "'%s' using 6:7:8 with lines title \"M2 (inner)\"",
-                   "'%s' using 9:10:11 with lines title \"M3 (outer)\"")) +
-        line("pause 1000 ");
+    const std::string orbits = line("set title \"Orbits in %s\" textcolor lt 1") +
+                               line("splot" + std::string(kItemGap) +
+                                    items("'%s' using 3:4:5 with lines title \"M1 (inner)\"",
+                                          "'%s' using 6:7:8 with lines title \"M2 (inner)\"",
+                                          "'%s' using 9:10:11 with lines title \"M3 (outer)\"")) +
+                               line("pause 1000 ");
     const std::string radial =
         time_axes("Radial velocities", "Radial velocity - M1", "Radial velocity - M3") +
         line("plot " + items("'%s' using 2:14 axes x2y2 with lines lt rgb \"#ffffff\" title \"\"",

@@ -10,9 +10,9 @@ namespace orbivex {
 std::string plot_title(double m1, double m2, double m3, double clight);
 
 struct PlotScript {
-    const char* suffix;  // the file name after "<stamp>"
-    bool on_coordinates; // plots the coordinates file (else the elements file)
-    std::string text;    // the script with its four substitutions made
+    const char* suffix;   // the file name after "<stamp>"
+    bool on_coordinates;  // plots the coordinates file (else the elements file)
+    std::string text;     // the script with its four substitutions made
 };
 
 // The five gnuplot scripts of a run, in the order they are written: semi-axes,

@@ -18,7 +18,10 @@ namespace {
 
 constexpr std::size_t kRowBufferBytes = 1 << 16;
 
-std::string reason(int err) { return std::strerror(err); }
+std::string reason(int err)
+{
+    return std::strerror(err);
+}
 
 // Writes all n bytes; returns 0 or the errno of the failure and the bytes written.
 int write_all(int fd, const char* p, std::size_t n, std::size_t& written)
@@ -125,7 +128,10 @@ std::string RunFiles::path_for(std::int64_t stamp, const char* suffix) const
     return p + std::to_string(stamp) + suffix;
 }
 
-std::vector<std::string> RunFiles::file_paths() const { return claimed_; }
+std::vector<std::string> RunFiles::file_paths() const
+{
+    return claimed_;
+}
 
 void RunFiles::redirect_row_file_for_test(const std::string& which, const std::string& path)
 {
@@ -204,8 +210,9 @@ void RunFiles::open(const RunSettings& settings)
         }
         if (claimed) break;
     }
-    if (!claimed) throw RunFileError("No free file stamp from " + std::to_string(settings.stamp) +
-                                     " in folder '" + folder_ + "'");
+    if (!claimed)
+        throw RunFileError("No free file stamp from " + std::to_string(settings.stamp) + " in folder '" +
+                           folder_ + "'");
     stamp_ = stamp;
     settings_ = settings;
     settings_.stamp = stamp;

@@ -29,8 +29,8 @@ public:
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     void append_row(const char* row, std::size_t n);  // throws RunFileError
-    void flush();                                      // throws RunFileError
-    void close();                                      // flushes; throws RunFileError
+    void flush();                                     // throws RunFileError
+    void close();                                     // flushes; throws RunFileError
 
 private:
     [[noreturn]] void fail(int err);

@@ -12,14 +12,14 @@ struct OutputSample {
     double pos_out[6] = {}, vel_out[6] = {};
     double body_pos[3][3] = {};  // M1, M2, M3 about the inner pair's centre of mass, AU
     double body_vel[3][3] = {};  // the same velocities, km/s
-    double a_in = 0, e_in = 0, anom_in = 0, i_in = 0, node_in = 0, peri_in = 0, alpha_in = 0,
-           qperi_in = 0, tperi_in = 0;
-    double a_out = 0, e_out = 0, anom_out = 0, i_out = 0, node_out = 0, peri_out = 0,
-           alpha_out = 0, qperi_out = 0, tperi_out = 0;
+    double a_in = 0, e_in = 0, anom_in = 0, i_in = 0, node_in = 0, peri_in = 0, alpha_in = 0, qperi_in = 0,
+           tperi_in = 0;
+    double a_out = 0, e_out = 0, anom_out = 0, i_out = 0, node_out = 0, peri_out = 0, alpha_out = 0,
+           qperi_out = 0, tperi_out = 0;
     double normal_in[3] = {}, normal_out[3] = {};
     double cos_mutual = 0.0;
-    double i_mutual = 0.0;     // degrees
-    double energy_error = 0.0; // E(corrected state) / E0 - 1
+    double i_mutual = 0.0;      // degrees
+    double energy_error = 0.0;  // E(corrected state) / E0 - 1
 };
 
 // Corrects a copy of the working state (left untouched), converts both orbits to

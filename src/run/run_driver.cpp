@@ -68,7 +68,8 @@ std::int64_t clock_ms()
 // rest are counted. Installed in the simulation's sink for the lifetime of the run.
 class CfunWarnings {
 public:
-    CfunWarnings(CfunWarningSink& sink, RunObserver& observer) : sink_(sink), saved_(sink), observer_(observer)
+    CfunWarnings(CfunWarningSink& sink, RunObserver& observer)
+        : sink_(sink), saved_(sink), observer_(observer)
     {
         sink_.handler = &CfunWarnings::handle;
         sink_.context = this;
@@ -149,7 +150,8 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
             if (progress_due) {
                 st.progress = st.progress + 1;
                 pr.progress = st.progress;
-                pr.seconds = static_cast<double>(clock_ms()) * 0.001 - static_cast<double>(st.clock_start) * 0.001;
+                pr.seconds =
+                    static_cast<double>(clock_ms()) * 0.001 - static_cast<double>(st.clock_start) * 0.001;
                 pr.e_in_max = st.e_in_max, pr.e_in_min = st.e_in_min;
                 pr.e_out_max = st.e_out_max, pr.e_out_min = st.e_out_min;
                 pr.energy_error = sample.energy_error;
@@ -158,7 +160,8 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
 
             bool failed = false;
             try {
-                obs.output_point(OutputPoint{sample, result.output_points, rows, progress_due ? &pr : nullptr});
+                obs.output_point(
+                    OutputPoint{sample, result.output_points, rows, progress_due ? &pr : nullptr});
             } catch (const OutputError& e) {
                 result.end = EndReason::FileError;
                 result.error = e.what();
@@ -177,7 +180,7 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
             if (sim.time_limit_passed()) {
                 // The comparison also fails when the time has become NaN.
                 result.end = std::isfinite(st.t_years) && std::isfinite(st.period_ref) ? EndReason::Completed
-                                                                              : EndReason::NotFinite;
+                                                                                       : EndReason::NotFinite;
                 break;
             }
         }

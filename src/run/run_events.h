@@ -30,8 +30,8 @@ enum class EndReason {
 const char* end_reason_text(EndReason e);
 
 struct ProgressReport {
-    std::int32_t progress = 0;  // per cent shown on the bar; may reach 101
-    double seconds = 0.0;       // since the run started
+    std::int32_t progress = 0;              // per cent shown on the bar; may reach 101
+    double seconds = 0.0;                   // since the run started
     double e_in_max = 0.0, e_in_min = 1.0;  // extremes of the earlier output points
     double e_out_max = 0.0, e_out_min = 1.0;
     double energy_error = 0.0;  // of the current output point
@@ -39,11 +39,11 @@ struct ProgressReport {
 
 struct RunResult {
     EndReason end = EndReason::Completed;
-    std::string error;           // for FileError: what went wrong, naming the file
+    std::string error;  // for FileError: what went wrong, naming the file
     long long output_points = 0;
-    double t_periods = 0.0;      // run length reached, inner periods
+    double t_periods = 0.0;  // run length reached, inner periods
     double t_years = 0.0;
-    double energy_error = 0.0;   // of the last output point
+    double energy_error = 0.0;  // of the last output point
     double e_in_max = 0.0, e_in_min = 1.0;
     double e_out_max = 0.0, e_out_min = 1.0;
     std::uint64_t cfun_warnings = 0;  // "TOO LARGE Z" events in this run
@@ -59,9 +59,9 @@ struct RunStart {
 // One output point.
 struct OutputPoint {
     const OutputSample& sample;
-    long long index;                  // 1 for the first output point of the run
-    bool rows;                        // rows are recorded: output on and not paused
-    const ProgressReport* progress;   // the progress display when it is due, else nullptr
+    long long index;                 // 1 for the first output point of the run
+    bool rows;                       // rows are recorded: output on and not paused
+    const ProgressReport* progress;  // the progress display when it is due, else nullptr
 };
 
 // What a run tells the outside world. Files, windows, the terminal and scripting

@@ -8,43 +8,43 @@ namespace orbivex {
 
 // Units: G = 1, lengths in AU, masses in solar masses, time unit one year / 2 pi.
 constexpr double YEARS_PER_UNIT = 0.15915494309189535;  // internal time -> years (1/2 pi)
-constexpr double PERIOD_FACTOR = 6.2831853;   // years -> inner periods: x this / period_ref
-constexpr double MYR_PER_YEAR = 1e-6;          // years -> millions of years
-constexpr double KMS_PER_UNIT = 29.9792458;    // internal velocity -> km/s (c / 10000)
-constexpr double CLIGHT_GR = 10000.0;          // speed of light with General Relativity on
+constexpr double PERIOD_FACTOR = 6.2831853;             // years -> inner periods: x this / period_ref
+constexpr double MYR_PER_YEAR = 1e-6;                   // years -> millions of years
+constexpr double KMS_PER_UNIT = 29.9792458;             // internal velocity -> km/s (c / 10000)
+constexpr double CLIGHT_GR = 10000.0;                   // speed of light with General Relativity on
 constexpr double RAD_TO_DEG = 57.29577951308232;
-constexpr double AXIS_CHART_FACTOR = 0.001;    // semi-axes on charts, thousands of AU
+constexpr double AXIS_CHART_FACTOR = 0.001;          // semi-axes on charts, thousands of AU
 constexpr double TMAX_FACTOR = 0.15915494309189535;  // typed Tmax -> Tmax_scaled
 
 // The eight choices of "Draw live chart".
 enum class ChartMode {
-    Semiaxes,        // RadioButton1
-    Eccentricity,    // RadioButton2
-    Inclinations,    // RadioButton3
-    None,            // RadioButton4
-    Orbits12,        // RadioButton5 "Orbits 1, 2 in x-y plane"
-    RadialV1,        // RadioButton6 "Radial v1 (z-direction)"
-    RadialV1V3,      // RadioButton7 "Radial v1, v3 (z-direction)"
-    Orbits123,       // RadioButton8 "Orbits 1, 2, 3 in x-y plane"
+    Semiaxes,      // RadioButton1
+    Eccentricity,  // RadioButton2
+    Inclinations,  // RadioButton3
+    None,          // RadioButton4
+    Orbits12,      // RadioButton5 "Orbits 1, 2 in x-y plane"
+    RadialV1,      // RadioButton6 "Radial v1 (z-direction)"
+    RadialV1V3,    // RadioButton7 "Radial v1, v3 (z-direction)"
+    Orbits123,     // RadioButton8 "Orbits 1, 2, 3 in x-y plane"
 };
 
 // Every setting of one run, as numbers. A default-constructed RunSettings holds the
 // main window's defaults (the settings table's default texts, read). Texts become
 // RunSettings in the settings reader; a simulation is set up from RunSettings alone.
 struct RunSettings {
-    std::int32_t NS = 1000;   // steps per inner period
-    std::int32_t Ist = 1;     // an output point every Ist steps
-    double Tmax = 3.0;        // run length, inner periods
+    std::int32_t NS = 1000;  // steps per inner period
+    std::int32_t Ist = 1;    // an output point every Ist steps
+    double Tmax = 3.0;       // run length, inner periods
     double a1 = 1.0, a2 = 15.0;
     double M1 = 12.0, M2 = 8.0, M3 = 3.0;
     double ax1 = 13.0, ecc1 = 0.94, inc1 = 38.0;
     double ax2 = 100.0, ecc2 = 0.3, inc2 = 85.0;
-    double clight = 0.0;      // CLIGHT_GR with General Relativity on, 0 for a Newtonian run
+    double clight = 0.0;  // CLIGHT_GR with General Relativity on, 0 for a Newtonian run
     double anom1 = -30.0, peri1 = -1.0, Ome1 = 175.0;
     double anom2 = 0.0, peri2 = 0.0, Ome2 = 0.0;
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
-    std::int64_t stamp = 0;   // names the run's files (calendar seconds unless chosen)
+    std::int64_t stamp = 0;  // names the run's files (calendar seconds unless chosen)
 
     // The run length in the units the main loop compares with.
     double Tmax_scaled() const { return Tmax * TMAX_FACTOR; }

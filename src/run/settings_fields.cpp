@@ -8,7 +8,6 @@ namespace orbivex {
 
 namespace {
 
-
 // NS and Ist are the typed value cut toward zero, held within 32 bits; the range check
 // refuses what lies outside.
 std::int32_t whole(double v)
@@ -19,14 +18,14 @@ std::int32_t whole(double v)
 #define ORBIVEX_FIELD(member) &RunSettings::member, nullptr
 
 constexpr std::array<SettingField, kSettingCount> kFields = {{
-    {"NS", 1, "Steps per period (NS)", "integration steps per inner orbital period", "", "N", "Integration", "1000",
-     SettingRange::Count, "Steps per period\nof inner bynary", "Precision (steps)",
-     nullptr, &RunSettings::NS},
-    {"Ist", 2, "Output after every ... steps (Ist)", "an output point (one row per file) every Ist steps",
-     "", "N", "Integration", "1", SettingRange::Count, "Output after every...\n... steps", "Output every step",
+    {"NS", 1, "Steps per period (NS)", "integration steps per inner orbital period", "", "N", "Integration",
+     "1000", SettingRange::Count, "Steps per period\nof inner bynary", "Precision (steps)", nullptr,
+     &RunSettings::NS},
+    {"Ist", 2, "Output after every ... steps (Ist)", "an output point (one row per file) every Ist steps", "",
+     "N", "Integration", "1", SettingRange::Count, "Output after every...\n... steps", "Output every step",
      nullptr, &RunSettings::Ist},
-    {"Tmax", 3, "Maximum time (Tmax)", "run length", "inner periods", "PERIODS", "Integration", "3", SettingRange::Any,
-     "Maximum time\n(in periods of inner binary)", "Maximum time", ORBIVEX_FIELD(Tmax)},
+    {"Tmax", 3, "Maximum time (Tmax)", "run length", "inner periods", "PERIODS", "Integration", "3",
+     SettingRange::Any, "Maximum time\n(in periods of inner binary)", "Maximum time", ORBIVEX_FIELD(Tmax)},
     {"a1", 4, "Parameter a1", "time-transformation weight of the inner orbit", "", "W", "Integration", "1",
      SettingRange::Positive, "Parameter a1\n(should be 1)", "", ORBIVEX_FIELD(a1)},
     {"a2", 5, "Parameter a2", "time-transformation weight of the outer orbit", "", "W", "Integration", "15",
@@ -41,34 +40,46 @@ constexpr std::array<SettingField, kSettingCount> kFields = {{
      SettingRange::Positive, "Major semiaxe ", "Semiaxe 1 (a.u.)", ORBIVEX_FIELD(ax1)},
     {"ecc1", 10, "Inner eccentricity (ecc1)", "inner eccentricity", "", "E", "Inner orbit (M1, M2)", "0.94",
      SettingRange::Eccentricity, "Eccentricity", "Eccentricity 1", ORBIVEX_FIELD(ecc1)},
-    {"inc1", 11, "Inner inclination (inc1)", "inner inclination", "degrees", "DEG", "Inner orbit (M1, M2)", "38",
-     SettingRange::Any, "Inclination", "Inclination 1", ORBIVEX_FIELD(inc1)},
+    {"inc1", 11, "Inner inclination (inc1)", "inner inclination", "degrees", "DEG", "Inner orbit (M1, M2)",
+     "38", SettingRange::Any, "Inclination", "Inclination 1", ORBIVEX_FIELD(inc1)},
     {"ax2", 12, "Outer major semiaxe (ax2)",
-     "outer semi-major axis (M3 about the inner pair's centre of mass)", "AU", "AU", "Outer orbit (M3 about the inner pair)", "100",
-     SettingRange::Positive, "Major semiaxe", "Semiaxe 2 (a.u.)", ORBIVEX_FIELD(ax2)},
-    {"ecc2", 13, "Outer eccentricity (ecc2)", "outer eccentricity", "", "E", "Outer orbit (M3 about the inner pair)", "0.3",
-     SettingRange::Eccentricity, "Eccentricity", "Eccentricity 2", ORBIVEX_FIELD(ecc2)},
-    {"inc2", 14, "Outer inclination (inc2)", "outer inclination", "degrees", "DEG", "Outer orbit (M3 about the inner pair)", "85",
-     SettingRange::Any, "Inclination", "Inclination 2", ORBIVEX_FIELD(inc2)},
-    {"anom1", 17, "Inner mean anomaly (anom1)", "inner mean anomaly at the start", "degrees", "DEG", "Inner orbit (M1, M2)",
-     "-30", SettingRange::Any, "Mean anomaly", "Mean anomaly 1", ORBIVEX_FIELD(anom1)},
-    {"peri1", 16, "Inner periapsis argument (peri1)", "inner argument of periapsis", "degrees", "DEG", "Inner orbit (M1, M2)",
-     "-1", SettingRange::Any, "Periapsis argument", "Periapsis arg. 1", ORBIVEX_FIELD(peri1)},
+     "outer semi-major axis (M3 about the inner pair's centre of mass)", "AU", "AU",
+     "Outer orbit (M3 about the inner pair)", "100", SettingRange::Positive, "Major semiaxe",
+     "Semiaxe 2 (a.u.)", ORBIVEX_FIELD(ax2)},
+    {"ecc2", 13, "Outer eccentricity (ecc2)", "outer eccentricity", "", "E",
+     "Outer orbit (M3 about the inner pair)", "0.3", SettingRange::Eccentricity, "Eccentricity",
+     "Eccentricity 2", ORBIVEX_FIELD(ecc2)},
+    {"inc2", 14, "Outer inclination (inc2)", "outer inclination", "degrees", "DEG",
+     "Outer orbit (M3 about the inner pair)", "85", SettingRange::Any, "Inclination", "Inclination 2",
+     ORBIVEX_FIELD(inc2)},
+    {"anom1", 17, "Inner mean anomaly (anom1)", "inner mean anomaly at the start", "degrees", "DEG",
+     "Inner orbit (M1, M2)", "-30", SettingRange::Any, "Mean anomaly", "Mean anomaly 1",
+     ORBIVEX_FIELD(anom1)},
+    {"peri1", 16, "Inner periapsis argument (peri1)", "inner argument of periapsis", "degrees", "DEG",
+     "Inner orbit (M1, M2)", "-1", SettingRange::Any, "Periapsis argument", "Periapsis arg. 1",
+     ORBIVEX_FIELD(peri1)},
     {"Ome1", 15, "Inner node longitude (Ome1)", "inner longitude of the ascending node", "degrees", "DEG",
-     "Inner orbit (M1, M2)", "175", SettingRange::Any, "Acceding node longitude", "Acc. node long. 1", ORBIVEX_FIELD(Ome1)},
-    {"anom2", 20, "Outer mean anomaly (anom2)", "outer mean anomaly at the start", "degrees", "DEG", "Outer orbit (M3 about the inner pair)",
-     "0", SettingRange::Any, "Mean anomaly", "Mean anomaly 2", ORBIVEX_FIELD(anom2)},
-    {"peri2", 19, "Outer periapsis argument (peri2)", "outer argument of periapsis", "degrees", "DEG", "Outer orbit (M3 about the inner pair)",
-     "0", SettingRange::Any, "Periapsis argument", "Periapsis arg. 2", ORBIVEX_FIELD(peri2)},
+     "Inner orbit (M1, M2)", "175", SettingRange::Any, "Acceding node longitude", "Acc. node long. 1",
+     ORBIVEX_FIELD(Ome1)},
+    {"anom2", 20, "Outer mean anomaly (anom2)", "outer mean anomaly at the start", "degrees", "DEG",
+     "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Mean anomaly", "Mean anomaly 2",
+     ORBIVEX_FIELD(anom2)},
+    {"peri2", 19, "Outer periapsis argument (peri2)", "outer argument of periapsis", "degrees", "DEG",
+     "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Periapsis argument",
+     "Periapsis arg. 2", ORBIVEX_FIELD(peri2)},
     {"Ome2", 18, "Outer node longitude (Ome2)", "outer longitude of the ascending node", "degrees", "DEG",
-     "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Acceding node long", "Acc. node long. 2", ORBIVEX_FIELD(Ome2)},
+     "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Acceding node long",
+     "Acc. node long. 2", ORBIVEX_FIELD(Ome2)},
 }};
 
 #undef ORBIVEX_FIELD
 
 }  // namespace
 
-const std::array<SettingField, kSettingCount>& setting_fields() { return kFields; }
+const std::array<SettingField, kSettingCount>& setting_fields()
+{
+    return kFields;
+}
 
 namespace {
 constexpr std::array<const SettingField*, kSettingCount> group_order()
@@ -93,7 +104,10 @@ constexpr std::array<const SettingField*, kSettingCount> group_order()
 constexpr std::array<const SettingField*, kSettingCount> kByGroup = group_order();
 }  // namespace
 
-const std::array<const SettingField*, kSettingCount>& settings_by_group() { return kByGroup; }
+const std::array<const SettingField*, kSettingCount>& settings_by_group()
+{
+    return kByGroup;
+}
 
 const SettingField* setting_by_edit(int edit)
 {

@@ -21,19 +21,19 @@ enum class SettingRange {
 // line, the windows and the documents need to know about it. Plain characters and
 // member offsets only, so the table is constant data that needs no start-up code.
 struct SettingField {
-    char name[8];             // short name: input echo, flag (--name), settings-file key
-    int edit;                 // the main window's entry field EditN
-    char label[40];           // in messages: "Steps per period (NS)"
-    char meaning[72];         // what it is, for --help and the documents
-    char unit[16];            // "" when it has none
-    char type_name[8];        // the value's name in --help: N, AU, DEG, ...
-    char group[40];           // the --help section
-    char default_text[8];     // the main window's default text
+    char name[8];          // short name: input echo, flag (--name), settings-file key
+    int edit;              // the main window's entry field EditN
+    char label[40];        // in messages: "Steps per period (NS)"
+    char meaning[72];      // what it is, for --help and the documents
+    char unit[16];         // "" when it has none
+    char type_name[8];     // the value's name in --help: N, AU, DEG, ...
+    char group[40];        // the --help section
+    char default_text[8];  // the main window's default text
     SettingRange range;
-    char window_caption[48];  // caption beside the entry field ('\n' between two lines)
-    char chart_caption[24];   // caption of the chart windows' information label, or ""
-    double RunSettings::*value;          // the field of RunSettings, or nullptr for
-    std::int32_t RunSettings::*count;    // a count (NS, Ist), held as a whole number
+    char window_caption[48];           // caption beside the entry field ('\n' between two lines)
+    char chart_caption[24];            // caption of the chart windows' information label, or ""
+    double RunSettings::*value;        // the field of RunSettings, or nullptr for
+    std::int32_t RunSettings::*count;  // a count (NS, Ist), held as a whole number
 };
 
 constexpr std::size_t kSettingCount = 20;

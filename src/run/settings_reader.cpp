@@ -16,13 +16,19 @@ namespace {
     throw SettingsError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 [[noreturn]] void refuse(const SettingField& f, std::string_view text, const char* requirement)
 {
-    throw SettingsError(std::string(f.label) + " must be " + requirement + ", not '" + std::string(text) + "'",
-                        &f);
+    throw SettingsError(
+        std::string(f.label) + " must be " + requirement + ", not '" + std::string(text) + "'", &f);
 }
 
 // Refuses a value outside the field's range; text is what names the value to the user.
@@ -105,8 +111,8 @@ double parse_number(std::string_view text)
         for (const char* p = first; p != last && *p != 'e' && *p != 'E'; ++p)
             if (*p >= '1' && *p <= '9') nonzero_digit = true;
         const auto epos = body.find_first_of("eE");
-        const bool negative_exponent = epos != std::string_view::npos && epos + 1 < body.size() &&
-                                       body[epos + 1] == '-';
+        const bool negative_exponent =
+            epos != std::string_view::npos && epos + 1 < body.size() && body[epos + 1] == '-';
         if (nonzero_digit && !negative_exponent) not_a_number(text);
         value = 0.0;
     } else if (res.ec != std::errc()) {

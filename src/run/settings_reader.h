@@ -34,7 +34,10 @@ struct SettingsInput {
     ChartMode chart_mode = ChartMode::RadialV1;
 
     std::string& text(const SettingField& f) { return edit[static_cast<std::size_t>(f.edit - 1)]; }
-    const std::string& text(const SettingField& f) const { return edit[static_cast<std::size_t>(f.edit - 1)]; }
+    const std::string& text(const SettingField& f) const
+    {
+        return edit[static_cast<std::size_t>(f.edit - 1)];
+    }
 };
 
 // The main window's default texts, check boxes and chart mode.

@@ -20,8 +20,7 @@ void expect_whole_rows(const fs::path& dir, const std::string& stamp)
         ASSERT_FALSE(text->empty());
         EXPECT_EQ(text->back(), '\n') << "last row cut short";
     }
-    const auto taei_rows = lines_of(taei), coor_rows = lines_of(coor),
-               energy_rows = lines_of(energy);
+    const auto taei_rows = lines_of(taei), coor_rows = lines_of(coor), energy_rows = lines_of(energy);
     EXPECT_EQ(taei_rows.size(), coor_rows.size());
     EXPECT_EQ(taei_rows.size(), energy_rows.size());
     std::size_t bad = 0;
@@ -80,8 +79,8 @@ TEST(CliBatch, FourRunsStartedAtOnceInOneFolderLeaveFourCompleteSets)
     const std::string cli = ORBIVEX_CLI;
     const std::string common = " --stamp 7 --Tmax 20 --quiet --anom2";
     // The same settings four times, started together by xargs.
-    const std::string cmd =
-        "printf '10\\n10\\n10\\n10\\n' | xargs -P 4 -n 1 '" + cli + "' --dir '" + shared.path() + "'" + common;
+    const std::string cmd = "printf '10\\n10\\n10\\n10\\n' | xargs -P 4 -n 1 '" + cli + "' --dir '" +
+                            shared.path() + "'" + common;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const Outcome ref = run_cli(
         {"--dir", alone.path(), "--stamp", "7", "--Tmax", "20", "--quiet", "--anom2", "10"}, cwd.path());

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/cli_process.h"
 #include "run/settings_reader.h"
+#include "support/cli_process.h"
 
 namespace {
 
@@ -31,11 +31,8 @@ std::string window_message(const Refused& r)
 
 TEST(CliFailures, TextThatIsNotANumberIsRefusedWithItsFlag)
 {
-    const std::vector<Refused> cases = {{"--M1", "2,5"},
-                                        {"--Tmax", "abc"},
-                                        {"--peri2", "1e"},
-                                        {"--NS", ""},
-                                        {"--anom1", "- 30"}};
+    const std::vector<Refused> cases = {
+        {"--M1", "2,5"}, {"--Tmax", "abc"}, {"--peri2", "1e"}, {"--NS", ""}, {"--anom1", "- 30"}};
     for (const auto& c : cases) {
         TempDir cwd;
         const Outcome o = run_cli({c.flag, c.text}, cwd.path());
@@ -51,11 +48,10 @@ TEST(CliFailures, TextThatIsNotANumberIsRefusedWithItsFlag)
 
 TEST(CliFailures, EachRefusedRangeGivesTheWindowsMessage)
 {
-    const std::vector<Refused> cases = {{"--NS", "0"},      {"--NS", "3e9"}, {"--Ist", "-3"},
-                                        {"--Ist", "0.5"},   {"--a1", "0"},   {"--a2", "-1"},
-                                        {"--M1", "0"},      {"--M2", "-8"},  {"--M3", "0"},
-                                        {"--ax1", "-13"},   {"--ax2", "0"}, {"--ecc1", "1"},
-                                        {"--ecc2", "-0.1"}};
+    const std::vector<Refused> cases = {
+        {"--NS", "0"},  {"--NS", "3e9"}, {"--Ist", "-3"},   {"--Ist", "0.5"}, {"--a1", "0"},
+        {"--a2", "-1"}, {"--M1", "0"},   {"--M2", "-8"},    {"--M3", "0"},    {"--ax1", "-13"},
+        {"--ax2", "0"}, {"--ecc1", "1"}, {"--ecc2", "-0.1"}};
     for (const auto& c : cases) {
         const std::string expected = window_message(c);
         ASSERT_NE(expected, "(accepted)") << c.flag << " " << c.text;
@@ -92,7 +88,7 @@ TEST(CliFailures, FolderThatCannotTakeTheFilesGivesStatus1AndIsNamed)
         tmp / "afile/sub",  // below a regular file
         tmp / "afile",      // a regular file
         tmp / "missing",    // no such folder
-        "/proc",                           // no files can be created there
+        "/proc",            // no files can be created there
     };
     for (const auto& folder : folders) {
         TempDir cwd;

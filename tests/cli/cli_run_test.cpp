@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/cli_process.h"
 #include "output/run_files.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
+#include "support/cli_process.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
 // The desktop windows driven as a person would: fields typed, buttons clicked, runs
 // watched through the windows' own widgets.
 
-#include <clocale>
-#include <cmath>
-#include <memory>
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <qcustomplot.h>
+#include <clocale>
+#include <cmath>
+#include <memory>
 
 #include "app/OrbivexSource.h"
 #include "integrator/stumpff.h"
@@ -122,16 +122,17 @@ private slots:
                  QString("Orbivex (Algorithm by Ilvar Brennard, implementation by Qualtis)"));
         QCOMPARE(form_->size(), QSize(901, 530));
 
-        const char* defaults[20] = {"1000", "1", "3",   "1",   "15", "12", "8",  "3",  "13", "0.94",
+        const char* defaults[20] = {"1000", "1",   "3",   "1",  "15",  "12", "8",   "3", "13", "0.94",
                                     "38",   "100", "0.3", "85", "175", "-1", "-30", "0", "0",  "0"};
         for (int k = 0; k < 20; ++k) {
             auto* e = form_->findChild<QLineEdit*>(QString("Edit%1").arg(k + 1));
             QVERIFY2(e, qPrintable(QString("Edit%1").arg(k + 1)));
             QCOMPARE(e->text(), QString(defaults[k]));
         }
-        const QStringList captions = {"Steps per period", "of inner bynary", "Acceding node longitude",
-                                      "Acceding node long", "Major semiaxe ", "INNER ORBIT ",
-                                      "OUTER ORBIT ", "MASSES", "(See Brennard 1997 CemDA 67:145-165)"};
+        const QStringList captions = {
+            "Steps per period",   "of inner bynary", "Acceding node longitude",
+            "Acceding node long", "Major semiaxe ",  "INNER ORBIT ",
+            "OUTER ORBIT ",       "MASSES",          "(See Brennard 1997 CemDA 67:145-165)"};
         QStringList texts;
         for (QLabel* l : form_->findChildren<QLabel*>()) texts << l->text();
         for (const QString& c : captions) QVERIFY2(texts.contains(c), qPrintable(c));
@@ -140,9 +141,14 @@ private slots:
         QCOMPARE(form_->findChild<QCheckBox*>("CheckBox2")->text(), QString("Write output data"));
         QVERIFY(!form_->CheckBox1->isChecked() && !form_->CheckBox2->isChecked());
         QCOMPARE(form_->findChild<QGroupBox*>("GroupBox1")->title(), QString("Draw live chart"));
-        const char* radio[8] = {"Semiaxes", "Eccentricity", "Inclinations", "None",
-                                "Orbits 1, 2 in x-y plane", "Radial v1 (z-direction)",
-                                "Radial v1, v3 (z-direction)", "Orbits 1, 2, 3 in x-y plane"};
+        const char* radio[8] = {"Semiaxes",
+                                "Eccentricity",
+                                "Inclinations",
+                                "None",
+                                "Orbits 1, 2 in x-y plane",
+                                "Radial v1 (z-direction)",
+                                "Radial v1, v3 (z-direction)",
+                                "Orbits 1, 2, 3 in x-y plane"};
         for (int k = 0; k < 8; ++k) {
             auto* r = form_->findChild<QRadioButton*>(QString("RadioButton%1").arg(k + 1));
             QVERIFY(r);
@@ -319,9 +325,9 @@ private slots:
         QVERIFY(!graph()->isVisible() && !orbit()->isVisible());
         QCOMPARE(graph()->point_count() + orbit()->point_count(), 0);
         QCOMPARE(form_->ProgressBar1->value(), 100);
-        for (const char* suffix : {"inputdata.txt", "gnuplotdata_axes.plt", "gnuplotdata_ecce.plt",
-                                   "gnuplotdata_incl.plt", "gnuplotdata_orbits.plt",
-                                   "gnuplotdata_RadialV1&V3.plt"})
+        for (const char* suffix :
+             {"inputdata.txt", "gnuplotdata_axes.plt", "gnuplotdata_ecce.plt", "gnuplotdata_incl.plt",
+              "gnuplotdata_orbits.plt", "gnuplotdata_RadialV1&V3.plt"})
             QVERIFY2(!only_file(suffix).isEmpty(), suffix);
         QCOMPARE(line_count(only_file("taei.txt")), static_cast<int>(r.output_points));
         QCOMPARE(line_count(only_file("coor.txt")), static_cast<int>(r.output_points));

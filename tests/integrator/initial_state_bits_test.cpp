@@ -1,14 +1,14 @@
 // The initial Jacobi state, bit for bit. A run starts from it, so one ulp here moves every
 // output file; it must not depend on the instruction set the core is built for (a fused
 // multiply-add, e.g. one vfmaddsub from the vectoriser, rounds the product differently).
-#include "integrator/kepler_elements.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "integrator/kepler_elements.h"
 
 namespace orbivex {
 namespace {
@@ -29,8 +29,7 @@ Jacobi initial_state(const double m[3], const Elements& in, const Elements& out)
     const double M12 = m[0] + m[1];
     const double M123 = M12 + m[2];
     elements_to_state(s.pos0, s.vel0, in.a, in.e, in.i, in.M, in.Ome, in.peri, M12);
-    elements_to_state(s.pos0 + 3, s.vel0 + 3, out.a, out.e, out.i, out.M, out.Ome, out.peri,
-                      M123);
+    elements_to_state(s.pos0 + 3, s.vel0 + 3, out.a, out.e, out.i, out.M, out.Ome, out.peri, M123);
     return s;
 }
 
@@ -59,10 +58,9 @@ constexpr Elements kOuter = {100.0, 0.3, 85.0, 0.0, 0.0, 0.0};
 TEST(InitialStateBits, DefaultTriple)
 {
     const Jacobi s = initial_state(kMasses, {13.0, 0.94, 38.0, -30.0, 175.0, -1.0}, kOuter);
-    const double pos0[6] = {11.075145389874411, 2.3680231673812795, -2.5972080001027691,
-                            70.0, 0.0, 0.0};
-    const double vel0[6] = {-1.376326259893383, 0.097144501893525359, 0.018110122466525172,
-                            -0.0, 0.056961652823568097, 0.65107467102511707};
+    const double pos0[6] = {11.075145389874411, 2.3680231673812795, -2.5972080001027691, 70.0, 0.0, 0.0};
+    const double vel0[6] = {-1.376326259893383,   0.097144501893525359, 0.018110122466525172, -0.0,
+                            0.056961652823568097, 0.65107467102511707};
     expect_bits("pos0", s.pos0, pos0);
     expect_bits("vel0", s.vel0, vel0);
 }
@@ -70,10 +68,9 @@ TEST(InitialStateBits, DefaultTriple)
 TEST(InitialStateBits, InnerEccentricity099)
 {
     const Jacobi s = initial_state(kMasses, {13.0, 0.99, 38.0, -30.0, 175.0, -1.0}, kOuter);
-    const double pos0[6] = {12.199679293687053, 0.21345693922012732, -0.99685544180660901,
-                            70.0, 0.0, 0.0};
-    const double vel0[6] = {-1.309003044336168, 0.12402188535058324, -0.0073931590375063338,
-                            -0.0, 0.056961652823568097, 0.65107467102511707};
+    const double pos0[6] = {12.199679293687053, 0.21345693922012732, -0.99685544180660901, 70.0, 0.0, 0.0};
+    const double vel0[6] = {-1.309003044336168,   0.12402188535058324, -0.0073931590375063338, -0.0,
+                            0.056961652823568097, 0.65107467102511707};
     expect_bits("pos0", s.pos0, pos0);
     expect_bits("vel0", s.vel0, vel0);
 }

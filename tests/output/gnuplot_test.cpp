@@ -1,18 +1,17 @@
 // The scripts of a real run, loaded by gnuplot itself on the run's data files.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "support/files.h"
 #include "output/plot_scripts.h"
 #include "output/run_files.h"
-#include "support/recording_observer.h"
 #include "run/run_driver.h"
+#include "support/files.h"
+#include "support/recording_observer.h"
 
 namespace orbivex {
 namespace {

@@ -1,5 +1,7 @@
 // The five gnuplot scripts: exact texts, layout, titles.
 
+#include "output/plot_scripts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "support/files.h"
-#include "output/plot_scripts.h"
 
 namespace orbivex {
 namespace {
@@ -152,7 +153,7 @@ TEST(PlotScripts, TitleMassesInEightCharacterExponentForm)
     const struct {
         double m;
         const char* text;
-    } cases[] = {{12.0, " 1.2e+01"}, {8.0, " 8.0e+00"}, {0.5, " 5.0e-01"}, {0.001, " 1.0e-03"},
+    } cases[] = {{12.0, " 1.2e+01"},     {8.0, " 8.0e+00"},  {0.5, " 5.0e-01"},    {0.001, " 1.0e-03"},
                  {123456.0, " 1.2e+05"}, {0.25, " 2.5e-01"}, {1e-120, "1.0e-120"}, {-3.0, "-3.0e+00"}};
     for (const auto& c : cases) {
         EXPECT_EQ(plot_title(c.m, 1.0, 1.0, 0.0),

@@ -1,5 +1,7 @@
 // The row formatter against the C library's printf, byte for byte.
 
+#include "output/row_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "output/row_format.h"
 #include "run/output_sample.h"
 
 namespace orbivex {
@@ -154,8 +155,8 @@ TEST(RowFormat, RowsAreThePrintfRowsOfTheirFormats)
                       "%20.9f %20.9e %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f "
                       "%20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f \n",
                       s.t_periods, s.t_myr, p[0][0], p[0][1], p[0][2], p[1][0], p[1][1], p[1][2], p[2][0],
-                      p[2][1], p[2][2], v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1],
-                      v[2][2]);
+                      p[2][1], p[2][2], v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0],
+                      v[2][1], v[2][2]);
         ASSERT_EQ(std::string(buf, format_coordinate_row(buf, s)), expected);
 
         std::snprintf(expected, sizeof expected,

@@ -1,9 +1,8 @@
 // The run's files on disk: names, input echo, rows, scripts, and every way they fail.
 
+#include "output/run_files.h"
+
 #include <gtest/gtest.h>
-
-#include <limits>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,17 +11,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "output/plot_scripts.h"
-#include "output/run_files.h"
+#include "run/run_driver.h"
+#include "run/settings_reader.h"
 #include "support/comma_locale.h"
 #include "support/files.h"
 #include "support/recording_observer.h"
-#include "run/run_driver.h"
-#include "run/settings_reader.h"
 
 namespace orbivex {
 namespace {
@@ -107,10 +106,12 @@ TEST(InputEcho, DefaultStreamNumberForm)
          std::string(kDefaultEcho).replace(std::string(kDefaultEcho).find("0.477465"), 8, "0.159155")},
         {texts_with({}, true, true),
          "General relativity case\n" + std::string(kDefaultEcho).substr(std::strlen("Newtonian case\n"))},
-        {texts_with({{"NS", "250.9"}, {"Ist", "20"}, {"Tmax", "1000"}, {"a1", "0.5"}, {"a2", "1e-5"}, {"M1", "0.00001"},
-                     {"M2", "1234567"}, {"M3", "123456"}, {"ax1", "0.123456789"}, {"ecc1", "0"}, {"inc1", "-0"},
-                     {"ax2", "1e300"}, {"ecc2", "0.5"}, {"inc2", "179.99999"}, {"Ome1", "359.5"}, {"peri1", "-0.0001"},
-                     {"anom1", "-30.25"}, {"Ome2", "0.0001"}, {"peri2", "100000"}, {"anom2", "999999.5"}}),
+        {texts_with(
+             {{"NS", "250.9"},        {"Ist", "20"},         {"Tmax", "1000"},    {"a1", "0.5"},
+              {"a2", "1e-5"},         {"M1", "0.00001"},     {"M2", "1234567"},   {"M3", "123456"},
+              {"ax1", "0.123456789"}, {"ecc1", "0"},         {"inc1", "-0"},      {"ax2", "1e300"},
+              {"ecc2", "0.5"},        {"inc2", "179.99999"}, {"Ome1", "359.5"},   {"peri1", "-0.0001"},
+              {"anom1", "-30.25"},    {"Ome2", "0.0001"},    {"peri2", "100000"}, {"anom2", "999999.5"}}),
          "Newtonian case\n" + rule +
              "\n"
              "NS = 250;  Ist = 20;  Tmax = 159.155;  a1 = 0.5;  a2 = 1e-05;\n"
@@ -200,13 +201,13 @@ TEST(RunFilesOnDisk, RowsOfEveryOutputPoint)
                       "%20.9f %20.9e %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f "
                       "%20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f %20.9f ",
                       s.t_periods, s.t_myr, p[0][0], p[0][1], p[0][2], p[1][0], p[1][1], p[1][2], p[2][0],
-                      p[2][1], p[2][2], v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1],
-                      v[2][2]);
+                      p[2][1], p[2][2], v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0],
+                      v[2][1], v[2][2]);
         ASSERT_EQ(coor[k], line) << "row " << k;
         EXPECT_EQ(fields_of(coor[k]).size(), 20u);
-        std::snprintf(line, sizeof line, "%20.9f %20.9e %20.9e %20.9f %20.9f %20.9e %20.9f %20.9f %20.9f %20.9f",
-                      s.t_periods, s.t_myr, s.a_in, s.e_in, s.i_in, s.a_out, s.e_out, s.i_out, s.i_mutual,
-                      s.peri_in);
+        std::snprintf(line, sizeof line,
+                      "%20.9f %20.9e %20.9e %20.9f %20.9f %20.9e %20.9f %20.9f %20.9f %20.9f", s.t_periods,
+                      s.t_myr, s.a_in, s.e_in, s.i_in, s.a_out, s.e_out, s.i_out, s.i_mutual, s.peri_in);
         ASSERT_EQ(taei[k], line) << "row " << k;
         EXPECT_EQ(fields_of(taei[k]).size(), 10u);
         std::snprintf(line, sizeof line, "%20.9f %20.9e", s.t_periods, s.energy_error);
@@ -333,9 +334,8 @@ TEST(RunFilesFailures, FullDeviceDuringTheRun)
         EXPECT_EQ(run.rec.results[0].end, EndReason::FileError);
 
         const std::size_t points = static_cast<std::size_t>(r.output_points);
-        for (const auto& [suffix, fields] :
-             std::vector<std::pair<std::string, std::size_t>>{{"_coor.txt", 20}, {"_taei.txt", 10},
-                                                              {"_errorout.txt", 2}}) {
+        for (const auto& [suffix, fields] : std::vector<std::pair<std::string, std::size_t>>{
+                 {"_coor.txt", 20}, {"_taei.txt", 10}, {"_errorout.txt", 2}}) {
             if (suffix == c.suffix) continue;
             bool open_end = true;
             const auto rows = lines_of(read_file(run.path(suffix.c_str())), &open_end);
@@ -373,7 +373,8 @@ TEST(RunFilesStamp, ExistingFilesMoveTheRunToTheNextFreeSecond)
         std::sort(all.begin(), all.end());
         EXPECT_EQ(list_dir(dir.path()), all);
         // The scripts name the files of the stamp actually taken.
-        EXPECT_NE(read_file(run.path("_gnuplotdata_axes.plt")).find("'" + std::to_string(c.expected) + "_taei.txt'"),
+        EXPECT_NE(read_file(run.path("_gnuplotdata_axes.plt"))
+                      .find("'" + std::to_string(c.expected) + "_taei.txt'"),
                   std::string::npos);
     }
 }

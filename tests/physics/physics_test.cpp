@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 #include <cmath>
+#include <numeric>
 
 #include "support/physics_support.h"
 
@@ -132,10 +132,12 @@ TEST(PostNewtonian, PeriapsisAdvancesAtTheFirstOrderRate)
         t.gr = true;
         const double predicted = 6.0 * kPi * 20.0 / (c * c * a * (1.0 - e * e)) * 180.0 / kPi;
         const double measured = measured_advance_deg(t);
-        report(e < 0.5 ? "precession_e01_measured_deg_per_orbit" : "precession_e09_measured_deg_per_orbit", measured);
-        report(e < 0.5 ? "precession_e01_predicted_deg_per_orbit" : "precession_e09_predicted_deg_per_orbit", predicted);
-        EXPECT_NEAR(measured / predicted, 1.0, 0.01) << "e = " << e << ": measured " << measured
-                                                     << " deg/orbit, predicted " << predicted;
+        report(e < 0.5 ? "precession_e01_measured_deg_per_orbit" : "precession_e09_measured_deg_per_orbit",
+               measured);
+        report(e < 0.5 ? "precession_e01_predicted_deg_per_orbit" : "precession_e09_predicted_deg_per_orbit",
+               predicted);
+        EXPECT_NEAR(measured / predicted, 1.0, 0.01)
+            << "e = " << e << ": measured " << measured << " deg/orbit, predicted " << predicted;
     }
 }
 
@@ -165,7 +167,8 @@ TEST(PostNewtonian, RadiationReactionShrinksTheOrbitAtTheQuadrupoleRate)
     const double a_mean = std::accumulate(a.begin(), a.end(), 0.0) / static_cast<double>(a.size());
     const double e2 = e_mean * e_mean;
     const double f = (1.0 + 73.0 / 24.0 * e2 + 37.0 / 96.0 * e2 * e2) / std::pow(1.0 - e2, 3.5);
-    const double predicted = -64.0 / 5.0 * m1 * m2 * (m1 + m2) * f / (std::pow(c, 5) * a_mean * a_mean * a_mean);
+    const double predicted =
+        -64.0 / 5.0 * m1 * m2 * (m1 + m2) * f / (std::pow(c, 5) * a_mean * a_mean * a_mean);
     const double measured = slope(time, a);
     report("decay_measured_au_per_unit", measured);
     report("decay_predicted_au_per_unit", predicted);
@@ -283,7 +286,8 @@ TEST(KozaiLidov, FirstEccentricityMaximumMatchesTheQuadrupoleTheory)
         s.e[k] = vxh[k] / M12 - rv[k] / rl;
         s.j[k] = h[k] / std::sqrt(M12 * a_in);
     }
-    const std::array<double, 3> Rv{st.pos0[3], st.pos0[4], st.pos0[5]}, Vv{st.vel0[3], st.vel0[4], st.vel0[5]};
+    const std::array<double, 3> Rv{st.pos0[3], st.pos0[4], st.pos0[5]},
+        Vv{st.vel0[3], st.vel0[4], st.vel0[5]};
     auto n = cross(Rv, Vv);
     const double nl = std::sqrt(dot(n, n));
     for (double& x : n) x /= nl;

@@ -13,8 +13,8 @@
 
 #include "integrator/advance_step.h"
 #include "integrator/stumpff.h"
-#include "support/recording_observer.h"
 #include "run/run_driver.h"
+#include "support/recording_observer.h"
 
 namespace orbivex {
 namespace {
@@ -62,7 +62,8 @@ TEST(RunDriver, EventOrderOfADefaultRun)
         EXPECT_EQ(r.output_points, static_cast<long long>(obs.samples.size()));
         EXPECT_EQ(obs.results.size(), 1u);
         EXPECT_EQ(obs.rows.size(), files ? obs.samples.size() : 0u);
-        for (std::size_t k = 0; k < obs.indices.size(); ++k) EXPECT_EQ(obs.indices[k], static_cast<long long>(k + 1));
+        for (std::size_t k = 0; k < obs.indices.size(); ++k)
+            EXPECT_EQ(obs.indices[k], static_cast<long long>(k + 1));
         // Default run: three inner periods, an output point after every step.
         EXPECT_GT(obs.samples.size(), 3000u);
         EXPECT_GT(r.t_periods, 3.0);
@@ -159,11 +160,11 @@ TEST(RunDriver, ProgressDisplay)
     // The first display shows the initial extremes: 0.000 - 1.000 = -1.000.
     const ProgressReport& first = obs.progress.front();
     char line[80];
-    std::snprintf(line, sizeof line, "Inner eccentricity: %5.3f - %5.3f = %5.3f", first.e_in_max, first.e_in_min,
-                  first.e_in_max - first.e_in_min);
+    std::snprintf(line, sizeof line, "Inner eccentricity: %5.3f - %5.3f = %5.3f", first.e_in_max,
+                  first.e_in_min, first.e_in_max - first.e_in_min);
     EXPECT_STREQ(line, "Inner eccentricity: 0.000 - 1.000 = -1.000");
-    std::snprintf(line, sizeof line, "Outer eccentricity: %5.3f - %5.3f = %5.3f", first.e_out_max, first.e_out_min,
-                  first.e_out_max - first.e_out_min);
+    std::snprintf(line, sizeof line, "Outer eccentricity: %5.3f - %5.3f = %5.3f", first.e_out_max,
+                  first.e_out_min, first.e_out_max - first.e_out_min);
     EXPECT_STREQ(line, "Outer eccentricity: 0.000 - 1.000 = -1.000");
 
     const double tmax = 3.0;
@@ -176,7 +177,8 @@ TEST(RunDriver, ProgressDisplay)
         double in_max = 0.0, in_min = 1.0, out_max = 0.0, out_min = 1.0;
         for (std::size_t k = 0; k < before; ++k) {
             in_max = std::max(in_max, obs.samples[k].e_in), in_min = std::min(in_min, obs.samples[k].e_in);
-            out_max = std::max(out_max, obs.samples[k].e_out), out_min = std::min(out_min, obs.samples[k].e_out);
+            out_max = std::max(out_max, obs.samples[k].e_out),
+            out_min = std::min(out_min, obs.samples[k].e_out);
         }
         EXPECT_EQ(p.e_in_max, in_max);
         EXPECT_EQ(p.e_in_min, in_min);
@@ -389,8 +391,16 @@ std::vector<RunSettings> four_triples()
     return {settings_with({{"Tmax", "20"}, {"Ist", "7"}}),
             settings_with({{"Tmax", "5"}, {"Ist", "3"}}, false, true),
             settings_with({{"Tmax", "10"}, {"ecc1", "0.99"}, {"Ist", "11"}}),
-            settings_with({{"M1", "1"}, {"M2", "1"}, {"M3", "1"}, {"ax1", "1"}, {"ecc1", "0.1"}, {"ax2", "4"},
-                           {"inc1", "0"}, {"inc2", "30"}, {"Tmax", "50"}, {"Ist", "20"}},
+            settings_with({{"M1", "1"},
+                           {"M2", "1"},
+                           {"M3", "1"},
+                           {"ax1", "1"},
+                           {"ecc1", "0.1"},
+                           {"ax2", "4"},
+                           {"inc1", "0"},
+                           {"inc2", "30"},
+                           {"Tmax", "50"},
+                           {"Ist", "20"}},
                           false, true)};
 }
 

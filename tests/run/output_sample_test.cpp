@@ -1,5 +1,7 @@
 // Output sampling: what one output point computes from the working state.
 
+#include "run/output_sample.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "run/output_sample.h"
 #include "run/simulation.h"
 #include "support/recording_observer.h"
 
@@ -108,14 +109,15 @@ TEST(OutputSample, MutualInclinationOfTheInitialOrbits)
         {"90", "30", "0", "200", 90.0},
         {"38", "175", "85", "0", 122.84},  // the default triple
         {"20", "0", "50", "0", 30.0},
-        {"10", "40", "170", "220", 180.0},  // one plane, the outer orbit retrograde
+        {"10", "40", "170", "220", 180.0},  // one plane, the outer orbit
+                                            // retrograde
         {"30", "40", "30", "40", 0.0},
         {"0", "0", "180", "0", 180.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.inc1) + " " + c.Ome1 + " " + c.inc2 + " " + c.Ome2);
-        const RunSettings rs =
-            settings_with({{"NS", "2000000000"}, {"inc1", c.inc1}, {"Ome1", c.Ome1}, {"inc2", c.inc2}, {"Ome2", c.Ome2}});
+        const RunSettings rs = settings_with(
+            {{"NS", "2000000000"}, {"inc1", c.inc1}, {"Ome1", c.Ome1}, {"inc2", c.inc2}, {"Ome2", c.Ome2}});
         TripleState st = Simulation(rs).state();
         OutputSample s;
         sample_output_point(st, s);
@@ -149,8 +151,11 @@ TEST(OutputSample, CoplanarOrbitsNeverGiveNaN)
                     const double inc2 = retrograde ? 180.0 - std::stod(inc) : std::stod(inc);
                     const double node2 = retrograde ? std::stod(node) + 180.0 : std::stod(node);
                     const std::string inc2_text = std::to_string(inc2), node2_text = std::to_string(node2);
-                    const RunSettings rs = settings_with({{"inc1", inc}, {"Ome1", node}, {"anom1", anom},
-                                                          {"inc2", inc2_text.c_str()}, {"Ome2", node2_text.c_str()}});
+                    const RunSettings rs = settings_with({{"inc1", inc},
+                                                          {"Ome1", node},
+                                                          {"anom1", anom},
+                                                          {"inc2", inc2_text.c_str()},
+                                                          {"Ome2", node2_text.c_str()}});
                     TripleState st = state_after_steps(rs, 40);
                     OutputSample s;
                     sample_output_point(st, s);

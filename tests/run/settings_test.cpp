@@ -1,8 +1,6 @@
 // Reading a run's settings from the typed texts: number format, order and refusals.
 #include <gtest/gtest.h>
 
-#include "support/comma_locale.h"
-
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "run/run_state.h"
 #include "run/settings_fields.h"
 #include "run/settings_reader.h"
+#include "support/comma_locale.h"
 
 namespace orbivex {
 namespace {
@@ -289,10 +288,18 @@ TEST(SettingsTable, FieldsNamesDefaultsAndRangesAgree)
         const char* outside = nullptr;
         const char* inside = nullptr;
         switch (f.range) {
-            case SettingRange::Count: outside = "0.99", inside = "1"; break;
-            case SettingRange::Positive: outside = "0", inside = "1e-300"; break;
-            case SettingRange::Eccentricity: outside = "1", inside = "0.9999999999"; break;
-            case SettingRange::Any: inside = "-1e300"; break;
+            case SettingRange::Count:
+                outside = "0.99", inside = "1";
+                break;
+            case SettingRange::Positive:
+                outside = "0", inside = "1e-300";
+                break;
+            case SettingRange::Eccentricity:
+                outside = "1", inside = "0.9999999999";
+                break;
+            case SettingRange::Any:
+                inside = "-1e300";
+                break;
         }
         const Field field = static_cast<Field>(f.edit - 1);
         EXPECT_EQ(refusal(with(field, inside)), "") << inside;
@@ -330,8 +337,9 @@ TEST(SettingsTable, CliDocumentShowsEverySettingAsTheTableDoes)
     text << doc.rdbuf();
     std::string expected;
     for (const SettingField* f : settings_by_group())
-        expected += std::string("| `--") + f->name + "` | Edit" + std::to_string(f->edit) + " | " + f->meaning +
-                    " | " + f->unit + " | " + f->default_text + " | " + range_doc(f->range) + " |\n";
+        expected += std::string("| `--") + f->name + "` | Edit" + std::to_string(f->edit) + " | " +
+                    f->meaning + " | " + f->unit + " | " + f->default_text + " | " + range_doc(f->range) +
+                    " |\n";
     EXPECT_NE(text.str().find(expected), std::string::npos) << "expected rows:\n" << expected;
 }
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/run_driver.h"
@@ -25,10 +25,10 @@ struct Triple {
     {
         SettingsInput in;
         const std::pair<const char*, const std::string*> texts[] = {
-            {"NS", &NS},     {"Ist", &Ist},     {"Tmax", &Tmax},   {"a1", &a1},       {"a2", &a2},
-            {"M1", &M1},     {"M2", &M2},       {"M3", &M3},       {"ax1", &ax1},     {"ecc1", &ecc1},
-            {"inc1", &inc1}, {"Ome1", &Ome1},   {"peri1", &peri1}, {"anom1", &anom1}, {"ax2", &ax2},
-            {"ecc2", &ecc2}, {"inc2", &inc2},   {"Ome2", &Ome2},   {"peri2", &peri2}, {"anom2", &anom2}};
+            {"NS", &NS},     {"Ist", &Ist},   {"Tmax", &Tmax},   {"a1", &a1},       {"a2", &a2},
+            {"M1", &M1},     {"M2", &M2},     {"M3", &M3},       {"ax1", &ax1},     {"ecc1", &ecc1},
+            {"inc1", &inc1}, {"Ome1", &Ome1}, {"peri1", &peri1}, {"anom1", &anom1}, {"ax2", &ax2},
+            {"ecc2", &ecc2}, {"inc2", &inc2}, {"Ome2", &Ome2},   {"peri2", &peri2}, {"anom2", &anom2}};
         for (const auto& [name, text] : texts) in.text(*setting_by_name(name)) = *text;
         in.general_relativity = gr;
         in.chart_mode = ChartMode::None;
