@@ -1,9 +1,12 @@
 #include "output/run_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -52,10 +55,7 @@ constexpr const char* kError = "_errorout.txt";
 RowFile::~RowFile()
 {
     // A file still open here (the program closing during a run) keeps its whole rows.
-    try {
-        close();
-    } catch (...) {
-    }
+    close();
 }
 
 void RowFile::attach(int fd, std::string path)
@@ -64,54 +64,67 @@ void RowFile::attach(int fd, std::string path)
     path_ = std::move(path);
     buf_.resize(kRowBufferBytes);
     used_ = 0;
+    buffered_rows_ = 0;
+    reached_rows_ = 0;
     durable_ = 0;
-}
-
-void RowFile::fail(int err)
-{
-    // Cut back to the last complete row on file; a device such as /dev/full cannot be
-    // truncated and holds nothing anyway.
-    if (::ftruncate(fd_, static_cast<off_t>(durable_)) != 0) {
-    }
-    ::close(fd_);
-    fd_ = -1;
-    used_ = 0;
-    throw RunFileError("Cannot write file '" + path_ + "': " + reason(err));
-}
-
-void RowFile::flush()
-{
-    if (fd_ < 0 || used_ == 0) return;
-    std::size_t written = 0;
-    const int err = write_all(fd_, buf_.data(), used_, written);
-    if (err != 0) {
-        // Whole rows of the failed write that did reach the file are kept.
-        for (std::size_t k = written; k > 0; --k)
-            if (buf_[k - 1] == '\n') {
-                durable_ += static_cast<std::int64_t>(k);
-                break;
-            }
-        fail(err);
-    }
-    durable_ += static_cast<std::int64_t>(used_);
-    used_ = 0;
 }
 
 void RowFile::append_row(const char* row, std::size_t n)
 {
     if (fd_ < 0) return;
-    if (used_ + n > buf_.size()) flush();
     std::memcpy(buf_.data() + used_, row, n);
     used_ += n;
+    ++buffered_rows_;
 }
 
-void RowFile::close()
+int RowFile::write_out()
+{
+    reached_rows_ = 0;
+    if (fd_ < 0 || used_ == 0) return 0;
+    std::size_t written = 0;
+    const int err = write_all(fd_, buf_.data() + written_, used_ - written_, written);
+    written_ += written;
+    // Whole rows of the buffer that reached the file.
+    reached_rows_ = static_cast<std::size_t>(std::count(buf_.data(), buf_.data() + written_, '\n'));
+    return err;
+}
+
+void RowFile::commit()
+{
+    durable_ += static_cast<std::int64_t>(used_);
+    used_ = 0;
+    written_ = 0;
+    buffered_rows_ = 0;
+}
+
+void RowFile::cut_and_close(std::size_t rows)
 {
     if (fd_ < 0) return;
-    flush();
+    std::size_t k = 0;
+    for (std::size_t n = 0; k < used_ && n < rows; ++k)
+        if (buf_[k] == '\n') ++n;
+    // A device such as /dev/full cannot be cut and holds nothing anyway.
+    if (::ftruncate(fd_, static_cast<off_t>(durable_ + static_cast<std::int64_t>(k))) != 0) {
+    }
+    ::close(fd_);
+    fd_ = -1;
+    used_ = 0;
+    written_ = 0;
+    buffered_rows_ = 0;
+}
+
+int RowFile::close()
+{
+    if (fd_ < 0) return 0;
+    const int err = write_out();
+    if (err != 0) {
+        cut_and_close(reached_rows_);
+        return err;
+    }
+    commit();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) throw RunFileError("Cannot close file '" + path_ + "': " + reason(errno));
+    return ::close(fd) != 0 ? errno : 0;
 }
 
 // ---- RunFiles -----------------------------------------------------------------------
@@ -121,16 +134,28 @@ RunFiles::RunFiles(std::string folder) : folder_(std::move(folder))
     if (folder_.empty()) folder_ = ".";
 }
 
-std::string RunFiles::path_for(std::int64_t stamp, const char* suffix) const
+RunFiles::~RunFiles()
+{
+    try {
+        close();
+    } catch (const RunFileError&) {
+    }
+    for (int& fd : held_fds_)
+        if (fd >= 0) ::close(fd), fd = -1;
+}
+
+std::string RunFiles::path_for(const std::string& name) const
 {
     std::string p = folder_;
     if (p.back() != '/') p += '/';
-    return p + std::to_string(stamp) + suffix;
+    return p + name;
 }
 
 std::vector<std::string> RunFiles::file_paths() const
 {
-    return claimed_;
+    std::vector<std::string> paths;
+    for (const auto& c : claimed_) paths.push_back(c.path);
+    return paths;
 }
 
 void RunFiles::redirect_row_file_for_test(const std::string& which, const std::string& path)
@@ -139,10 +164,29 @@ void RunFiles::redirect_row_file_for_test(const std::string& which, const std::s
     redirect_path_ = path;
 }
 
+void RunFiles::between_claim_and_scripts_for_test(void (*hook)(void*), void* context)
+{
+    hook_ = hook;
+    hook_context_ = context;
+}
+
 void RunFiles::remove_claimed()
 {
-    for (const auto& p : claimed_) ::unlink(p.c_str());
+    // Only what this run created goes: a name that now stands for another file (put
+    // there by someone else) is left alone.
+    for (const auto& c : claimed_) {
+        struct stat st {};
+        if (::fstatat(dir_fd_, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == c.dev &&
+            st.st_ino == c.ino)
+            ::unlinkat(dir_fd_, c.name.c_str(), 0);
+    }
     claimed_.clear();
+}
+
+void RunFiles::close_folder()
+{
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+    dir_fd_ = -1;
 }
 
 std::string RunFiles::input_echo(const RunSettings& s)
@@ -167,6 +211,7 @@ void RunFiles::open(const RunSettings& settings)
 {
     close();
     claimed_.clear();
+    rows_on_file_ = 0;
 
     const char* suffixes[] = {kTaei,
                               kCoor,
@@ -177,9 +222,32 @@ void RunFiles::open(const RunSettings& settings)
                               "_gnuplotdata_incl.plt",
                               "_gnuplotdata_orbits.plt",
                               "_gnuplotdata_RadialV1&V3.plt"};
+    constexpr std::size_t kFiles = std::size(suffixes);
+
+    // The folder is looked up once; every name below is made relative to it, so
+    // nothing renamed along its path later moves the run's files elsewhere.
+    dir_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) {
+        const int err = errno;
+        throw RunFileError("Cannot create file '" + path_for(std::to_string(settings.stamp) + kTaei) +
+                           "': " + reason(err));
+    }
+    struct stat dir_st {};
+    if (::fstat(dir_fd_, &dir_st) != 0) {
+        const int err = errno;
+        close_folder();
+        throw RunFileError("Cannot write into folder '" + folder_ + "': " + reason(err));
+    }
+    dir_dev_ = dir_st.st_dev;
+    dir_ino_ = dir_st.st_ino;
+
     constexpr int kTries = 100000;
     std::int64_t stamp = settings.stamp;
-    int fds[4] = {-1, -1, -1, -1};
+    int fds[kFiles];
+    const auto close_fds = [&fds] {
+        for (int& f : fds)
+            if (f >= 0) ::close(f), f = -1;
+    };
     bool claimed = false;
     // Stepping happens in unsigned arithmetic so that the largest stamp wraps instead of
     // overflowing; the wrap ends the search.
@@ -187,39 +255,57 @@ void RunFiles::open(const RunSettings& settings)
          ++attempt, stamp = static_cast<std::int64_t>(static_cast<std::uint64_t>(stamp) + 1)) {
         if (attempt > 0 && stamp == std::numeric_limits<std::int64_t>::min()) break;  // wrapped
         claimed = true;
-        for (std::size_t k = 0; k < std::size(suffixes); ++k) {
-            const std::string path = path_for(stamp, suffixes[k]);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        for (int& f : fds) f = -1;
+        for (std::size_t k = 0; k < kFiles; ++k) {
+            Claimed c;
+            c.name = std::to_string(stamp) + suffixes[k];
+            c.path = path_for(c.name);
+            // Paths the summary lists must be usable by other programs.
+            int fd = -1;
+            int err = ENAMETOOLONG;
+            if (c.path.size() < PATH_MAX) {
+                fd = ::openat(dir_fd_, c.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
+                err = errno;
+            }
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) != 0) {
+                err = errno;
+                ::close(fd);
+                ::unlinkat(dir_fd_, c.name.c_str(), 0);
+                fd = -1;
+            }
             if (fd < 0) {
-                const int err = errno;
-                for (int& f : fds)
-                    if (f >= 0) ::close(f), f = -1;
+                close_fds();
                 remove_claimed();
                 if (err == EEXIST) {
                     claimed = false;
                     break;
                 }
-                throw RunFileError("Cannot create file '" + path + "': " + reason(err));
+                close_folder();
+                throw RunFileError("Cannot create file '" + c.path + "': " + reason(err));
             }
-            claimed_.push_back(path);
-            if (k < 4) {
-                fds[k] = fd;
-            } else {
-                ::close(fd);
-            }
+            c.dev = st.st_dev;
+            c.ino = st.st_ino;
+            claimed_.push_back(std::move(c));
+            fds[k] = fd;
         }
         if (claimed) break;
     }
-    if (!claimed)
+    if (!claimed) {
+        close_folder();
         throw RunFileError("No free file stamp from " + std::to_string(settings.stamp) + " in folder '" +
                            folder_ + "'");
+    }
     stamp_ = stamp;
     settings_ = settings;
     settings_.stamp = stamp;
 
-    taei_.attach(fds[0], claimed_[0]);
-    coor_.attach(fds[1], claimed_[1]);
-    errorout_.attach(fds[3], claimed_[3]);
+    taei_.attach(fds[0], claimed_[0].path);
+    coor_.attach(fds[1], claimed_[1].path);
+    errorout_.attach(fds[3], claimed_[3].path);
+    held_fds_[0] = fds[2];
+    for (std::size_t k = 0; k < 5; ++k) held_fds_[1 + k] = fds[4 + k];
     if (!redirect_which_.empty()) {
         RowFile& f = redirect_which_ == "taei" ? taei_ : redirect_which_ == "coor" ? coor_ : errorout_;
         const int fd = ::open(redirect_path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -230,45 +316,79 @@ void RunFiles::open(const RunSettings& settings)
         }
     }
 
-    // The input echo is written and closed at once.
+    // The input echo is written at once.
     const std::string echo = input_echo(settings);
     std::size_t written = 0;
-    const int err = write_all(fds[2], echo.data(), echo.size(), written);
-    const int close_err = ::close(fds[2]) != 0 ? errno : 0;
-    if (err != 0 || close_err != 0) {
-        const std::string path = claimed_[2];
-        taei_.close();
-        coor_.close();
-        errorout_.close();
-        remove_claimed();
-        throw RunFileError("Cannot write file '" + path + "': " + reason(err != 0 ? err : close_err));
+    const int err = write_all(held_fds_[0], echo.data(), echo.size(), written);
+    if (err != 0) {
+        const std::string path = claimed_[2].path;
+        discard();
+        throw RunFileError("Cannot write file '" + path + "': " + reason(err));
     }
+}
+
+void RunFiles::discard()
+{
+    for (RowFile* f : {&taei_, &coor_, &errorout_}) f->cut_and_close(0);
+    for (int& fd : held_fds_)
+        if (fd >= 0) ::close(fd), fd = -1;
+    remove_claimed();
+    close_folder();
 }
 
 void RunFiles::write_plot_scripts()
 {
+    if (hook_ != nullptr) hook_(hook_context_);
     const RunSettings& s = settings_;
     const auto scripts = make_plot_scripts(stamp_, s.M1, s.M2, s.M3, s.clight);
-    for (const auto& script : scripts) {
-        const std::string path = path_for(stamp_, script.suffix);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        const auto& script = scripts[k];
+        // The scripts follow the four text files in the claimed order.
+        const std::string path = claimed_.at(4 + k).path;
+        const int fd = held_fds_[1 + k];
         std::size_t written = 0;
-        const int err = fd < 0 ? errno : write_all(fd, script.text.data(), script.text.size(), written);
-        const int close_err = fd >= 0 && ::close(fd) != 0 ? errno : 0;
-        if (err != 0 || close_err != 0) {
+        const int err = fd < 0 ? EBADF : write_all(fd, script.text.data(), script.text.size(), written);
+        if (err != 0) {
             // The run does not start: nothing of it stays behind.
-            try {
-                close();
-            } catch (const RunFileError&) {
-            }
-            remove_claimed();
-            throw RunFileError("Cannot write file '" + path + "': " + reason(err != 0 ? err : close_err));
+            discard();
+            throw RunFileError("Cannot write file '" + path + "': " + reason(err));
         }
     }
 }
 
+void RunFiles::flush_rows()
+{
+    RowFile* files[] = {&coor_, &taei_, &errorout_};
+    for (RowFile* f : files) {
+        const int err = f->write_out();
+        if (err != 0) row_failure(*f, err);
+    }
+    rows_on_file_ += static_cast<long long>(coor_.buffered_rows());
+    for (RowFile* f : files) f->commit();
+}
+
+void RunFiles::row_failure(RowFile& failed, int err)
+{
+    // The files are cut back to the rows that reached all three. Those written before
+    // the failed one took their whole buffer, those after it nothing yet.
+    RowFile* files[] = {&coor_, &taei_, &errorout_};
+    std::size_t rows = failed.rows_reached();
+    bool after = false;
+    for (RowFile* f : files) {
+        if (after && f->is_open()) rows = 0;
+        if (f == &failed) after = true;
+    }
+    for (RowFile* f : files) f->cut_and_close(rows);
+    rows_on_file_ += static_cast<long long>(rows);
+    throw RunFileError("Cannot write file '" + failed.path() + "': " + reason(err));
+}
+
 void RunFiles::write_rows(const OutputSample& sample)
 {
+    // All three buffers go to disk together, so the files stay at one row count.
+    if (!(coor_.has_room(kRowBufferSize) && taei_.has_room(kRowBufferSize) &&
+          errorout_.has_room(kRowBufferSize)))
+        flush_rows();
     char buf[kRowBufferSize];
     coor_.append_row(buf, format_coordinate_row(buf, sample));
     taei_.append_row(buf, format_element_row(buf, sample));
@@ -287,17 +407,52 @@ void RunFiles::output_point(const OutputPoint& point)
     if (point.rows) write_rows(point.sample);
 }
 
+std::string RunFiles::check_in_place() const
+{
+    // A folder removed (or moved away) during the run: the files the summary would
+    // list are not there.
+    struct stat st {};
+    if (::fstat(dir_fd_, &st) != 0 || st.st_nlink == 0 || ::stat(folder_.c_str(), &st) != 0 ||
+        st.st_dev != dir_dev_ || st.st_ino != dir_ino_)
+        return "The folder '" + folder_ + "' was removed or replaced during the run; its files are gone";
+    for (const auto& c : claimed_) {
+        if (::fstatat(dir_fd_, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_dev != c.dev || st.st_ino != c.ino)
+            return "File '" + c.path + "' was removed or replaced during the run";
+    }
+    return {};
+}
+
 void RunFiles::close()
 {
-    // Close all three even when one fails; report the first failure.
+    const bool open = taei_.is_open() || coor_.is_open() || errorout_.is_open();
     std::string first_error;
-    for (RowFile* f : {&taei_, &coor_, &errorout_}) {
+    if (open) {
         try {
-            f->close();
+            flush_rows();
         } catch (const RunFileError& e) {
-            if (first_error.empty()) first_error = e.what();
+            first_error = e.what();
+        }
+        // Checked while every file is still open, so no name can have been given to a
+        // new file that happens to reuse the number of one of ours.
+        if (first_error.empty()) first_error = check_in_place();
+        // Close all three even when one fails; report the first failure.
+        for (RowFile* f : {&taei_, &coor_, &errorout_}) {
+            const int err = f->close();
+            if (err != 0 && first_error.empty())
+                first_error = "Cannot close file '" + f->path() + "': " + reason(err);
         }
     }
+    // The echo is the third name claimed, the scripts the fifth to ninth.
+    for (std::size_t k = 0; k < 6; ++k) {
+        int& fd = held_fds_[k];
+        if (fd < 0) continue;
+        const int err = ::close(fd) != 0 ? errno : 0;
+        fd = -1;
+        if (err != 0 && first_error.empty())
+            first_error = "Cannot close file '" + claimed_.at(k == 0 ? 2 : 3 + k).path + "': " + reason(err);
+    }
+    close_folder();
     if (!first_error.empty()) throw RunFileError(first_error);
 }
 

@@ -15,9 +15,10 @@ public:
     using OutputError::OutputError;
 };
 
-// One row file written through its own buffer that only ever holds whole rows. When a
-// write fails (a full disk), the file is cut back to the last row that reached it, so
-// no row is ever left half-written.
+// One row file written through its own buffer that only ever holds whole rows. The
+// owner decides when the buffer goes to disk (flush), so that several row files can be
+// kept at the same number of rows: after a failed write each can be cut back to any
+// row boundary since the last successful flush.
 class RowFile {
 public:
     RowFile() = default;
@@ -28,18 +29,33 @@ public:
     void attach(int fd, std::string path);
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
-    void append_row(const char* row, std::size_t n);  // throws RunFileError
-    void flush();                                     // throws RunFileError
-    void close();                                     // flushes; throws RunFileError
+    // Room for one more row of at most n bytes without a flush.
+    bool has_room(std::size_t n) const { return used_ + n <= buf_.size(); }
+    void append_row(const char* row, std::size_t n);
+    // Writes the buffer (what is left of it after an earlier failure) and keeps it;
+    // 0 or the errno of the failure. rows_reached() then tells how many whole rows of
+    // the buffer are on the file.
+    int write_out();
+    std::size_t buffered_rows() const { return buffered_rows_; }
+    std::size_t rows_reached() const { return reached_rows_; }
+    // After a successful write_out of every file kept in step: the buffer is on file.
+    void commit();
+    // Cuts the file back to what it held at the last commit plus `rows` rows of the
+    // buffer, and closes it.
+    void cut_and_close(std::size_t rows);
+    // Writes the buffer and closes; 0 or the errno of the failure (the file then holds
+    // only whole rows).
+    int close();
 
 private:
-    [[noreturn]] void fail(int err);
-
     int fd_ = -1;
     std::string path_;
     std::vector<char> buf_;
     std::size_t used_ = 0;
-    std::int64_t durable_ = 0;  // bytes on file, always a row boundary
+    std::size_t written_ = 0;  // of the buffer, by an earlier write_out that failed
+    std::size_t buffered_rows_ = 0;
+    std::size_t reached_rows_ = 0;
+    std::int64_t durable_ = 0;  // bytes on file at the last commit, a row boundary
 };
 
 // The run's files: "<stamp>_inputdata.txt", "<stamp>_taei.txt", "<stamp>_coor.txt",
@@ -47,21 +63,33 @@ private:
 // stamp are claimed exclusively at once; a stamp any of whose names exists is passed
 // over for the next, so no run ever overwrites another's files.
 //
+// The folder is opened once and every file is created in it through that descriptor,
+// exclusively and without following links, and written only through its own
+// descriptor: renaming entries of the folder during a run (a link planted under one of
+// the names) can never redirect a write. The three row files always hold the same
+// number of rows, also after a failed write. Closing checks that the folder and the
+// files are still where the run made them.
+//
 // As an observer: the files are made at the start of a run with output on, rows are
-// written at every output point that records rows, and the files are closed at the end. Front ends that
-// interleave their own work call the four steps themselves.
+// written at every output point that records rows, and the files are closed at the
+// end. Front ends that interleave their own work call the four steps themselves.
 class RunFiles : public RunObserver {
 public:
     explicit RunFiles(std::string folder = ".");
+    ~RunFiles() override;
+    RunFiles(const RunFiles&) = delete;
+    RunFiles& operator=(const RunFiles&) = delete;
 
     // Claims the names from settings.stamp on (stamp() tells the one taken), opens the
     // row files and writes the input echo. Throws RunFileError, leaving nothing behind.
     void open(const RunSettings& settings);
     // The five gnuplot scripts of the opened run. Throws RunFileError, removing the run.
     void write_plot_scripts();
-    void write_rows(const OutputSample& sample);  // throws RunFileError
-    // Flushes and closes the row files (all three, also when one fails); throws the
-    // first failure.
+    // One row in each row file; throws RunFileError when a file cannot be written, the
+    // three files then cut back to the same number of rows.
+    void write_rows(const OutputSample& sample);
+    // Flushes and closes the row files (all three, also when one fails) and checks that
+    // the run's folder and files are still in place; throws the first failure.
     void close();
 
     void run_started(const RunStart& start) override;
@@ -72,24 +100,46 @@ public:
     const std::string& folder() const { return folder_; }
     // Every file of the current (or last) run, in the order written.
     std::vector<std::string> file_paths() const;
+    // Rows in each of the three row files (equal in all three), once they are closed.
+    long long rows_on_file() const { return rows_on_file_; }
 
-    // Test seam: write the named row file ("taei", "coor" or "errorout") to this
-    // device or path instead, e.g. /dev/full.
+    // Test seams. Write the named row file ("taei", "coor" or "errorout") to this
+    // device or path instead, e.g. /dev/full. Call a function between claiming the
+    // names and writing the scripts (to replace entries of the folder there).
     void redirect_row_file_for_test(const std::string& which, const std::string& path);
+    void between_claim_and_scripts_for_test(void (*hook)(void*), void* context);
 
     // The input echo: seven lines in the output stream's default number form.
     static std::string input_echo(const RunSettings& s);
 
 private:
-    std::string path_for(std::int64_t stamp, const char* suffix) const;
+    struct Claimed {
+        std::string name;  // in the folder
+        std::string path;  // as reported
+        unsigned long long dev = 0, ino = 0;
+    };
+    std::string path_for(const std::string& name) const;
     void remove_claimed();
+    void close_folder();
+    void discard();     // closes and removes everything of the run being opened
+    void flush_rows();  // throws RunFileError
+    [[noreturn]] void row_failure(RowFile& failed, int err);
+    std::string check_in_place() const;
 
     std::string folder_;
+    int dir_fd_ = -1;
+    unsigned long long dir_dev_ = 0, dir_ino_ = 0;
     std::int64_t stamp_ = 0;
     RunSettings settings_;
-    std::vector<std::string> claimed_;
+    std::vector<Claimed> claimed_;
+    // The input echo and the five scripts, held open until the run's files are closed
+    // so that no other file can take their place unnoticed.
+    int held_fds_[6] = {-1, -1, -1, -1, -1, -1};
     RowFile taei_, coor_, errorout_;
+    long long rows_on_file_ = 0;
     std::string redirect_which_, redirect_path_;
+    void (*hook_)(void*) = nullptr;
+    void* hook_context_ = nullptr;
 };
 
 }  // namespace orbivex

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <string>
@@ -305,7 +306,8 @@ TEST(RunFilesFailures, NoRunWhereFilesCannotBeCreated)
 }
 
 // A full device under a row file: the run ends with an error naming the file, the
-// files are closed and every row on disk is whole.
+// files are closed, and the three row files hold the same number of whole rows (none:
+// the device takes nothing).
 TEST(RunFilesFailures, FullDeviceDuringTheRun)
 {
     const struct {
@@ -313,7 +315,7 @@ TEST(RunFilesFailures, FullDeviceDuringTheRun)
         const char* suffix;
         const char* tmax;
     } cases[] = {
-        {"coor", "_coor.txt", "3"},     // noticed when the buffer first goes to disk
+        {"coor", "_coor.txt", "3"},     // noticed when the buffers first go to disk
         {"taei", "_taei.txt", "0.01"},  // noticed only when the files are closed
         {"errorout", "_errorout.txt", "3"},
     };
@@ -332,19 +334,72 @@ TEST(RunFilesFailures, FullDeviceDuringTheRun)
         }
         ASSERT_EQ(run.rec.results.size(), 1u);
         EXPECT_EQ(run.rec.results[0].end, EndReason::FileError);
-
-        const std::size_t points = static_cast<std::size_t>(r.output_points);
-        for (const auto& [suffix, fields] : std::vector<std::pair<std::string, std::size_t>>{
-                 {"_coor.txt", 20}, {"_taei.txt", 10}, {"_errorout.txt", 2}}) {
-            if (suffix == c.suffix) continue;
-            bool open_end = true;
-            const auto rows = lines_of(read_file(run.path(suffix.c_str())), &open_end);
-            EXPECT_FALSE(open_end) << suffix;
-            EXPECT_GE(rows.size() + 1, points) << suffix;
-            EXPECT_LE(rows.size(), points) << suffix;
-            for (const auto& row : rows) ASSERT_EQ(fields_of(row).size(), fields) << suffix;
+        EXPECT_EQ(run.files.rows_on_file(), 0);
+        for (const char* suffix : {"_coor.txt", "_taei.txt", "_errorout.txt"}) {
+            if (suffix == std::string(c.suffix)) continue;
+            EXPECT_EQ(read_file(run.path(suffix)), "") << suffix;
         }
     }
+}
+
+// Links in the folder never redirect a write. A link planted under one of the nine
+// names before the run (dangling or not) passes the stamp over; one swapped in for a
+// claimed file before it is written receives nothing, and the run reports the
+// replaced file when it closes.
+TEST(RunFilesLinks, NoWriteFollowsALink)
+{
+    const auto names = nine_names(kStamp);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir, outside;
+        const std::string target = outside / "precious.txt";
+        test_support::write_file(target, "keep me\n");
+
+        // Planted before the run, pointing at a file and nowhere.
+        ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
+        ASSERT_EQ(::symlink((outside / "none").c_str(), (dir / ("1700000001" + name.substr(10))).c_str()), 0);
+        FileRun before(dir.path());
+        EXPECT_EQ(before.run(texts_with({{"Tmax", "0.01"}}, true)).end, EndReason::Completed);
+        EXPECT_EQ(before.files.stamp(), kStamp + 2);
+
+        // Swapped in between claiming the names and writing the scripts.
+        struct Swap {
+            std::string folder, name, target;
+        } swap{dir / "swap", "", target};
+        ASSERT_EQ(::mkdir(swap.folder.c_str(), 0755), 0);
+        swap.name = name;
+        FileRun during(swap.folder);
+        during.files.between_claim_and_scripts_for_test(
+            [](void* c) {
+                const auto* s = static_cast<const Swap*>(c);
+                const std::string path = s->folder + "/" + s->name;
+                if (::unlink(path.c_str()) != 0 || ::symlink(s->target.c_str(), path.c_str()) != 0)
+                    std::abort();
+            },
+            &swap);
+        const RunResult& r = during.run(texts_with({{"Tmax", "0.01"}}, true));
+        EXPECT_EQ(r.end, EndReason::FileError);
+        EXPECT_EQ(r.error, "File '" + swap.folder + "/" + name + "' was removed or replaced during the run");
+        EXPECT_EQ(read_file(target), "keep me\n");
+        EXPECT_TRUE(std::filesystem::is_empty(outside.path()) ||
+                    list_dir(outside.path()) == std::vector<std::string>{"precious.txt"});
+    }
+}
+
+// A folder removed during the run is noticed when the files are closed.
+TEST(RunFilesLinks, RemovedFolderIsReported)
+{
+    TempDir dir;
+    const std::string folder = dir / "runs";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    FileRun run(folder);
+    run.files.between_claim_and_scripts_for_test(
+        [](void* c) { std::filesystem::remove_all(*static_cast<std::string*>(c)); },
+        const_cast<std::string*>(&folder));
+    const RunResult& r = run.run(texts_with({{"Tmax", "0.01"}}, true));
+    EXPECT_EQ(r.end, EndReason::FileError);
+    EXPECT_EQ(r.error,
+              "The folder '" + folder + "' was removed or replaced during the run; its files are gone");
 }
 
 // A stamp any of whose nine names exists is passed over; the existing file is not
