@@ -328,6 +328,9 @@ void TForm1::Button1Click()
                                 .arg(QDir(QString::fromStdString(files->folder())).absolutePath())
                                 .arg(files->stamp()));
         if (r.end == EndReason::FileError) error = QString::fromStdString(r.error);
+        if (r.end == EndReason::NotFinite)
+            error = QString::asprintf("The run failed: %s after %.6g inner periods", end_reason_text(r.end),
+                                      r.t_periods);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     } catch (...) {

@@ -30,6 +30,30 @@ using namespace orbivex;
 constexpr int kExitCompleted = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitRefused = 2;
+constexpr int kExitNotFinite = 3;
+
+// Far from the end of the range, so the search for a free stamp cannot overflow.
+constexpr std::int64_t kMaxStamp = std::numeric_limits<std::int64_t>::max() / 2;
+
+// --stamp: a plain decimal number, leading zeros allowed ("010" is 10, not octal),
+// blanks around it as for the settings. Returns false for anything else or a number
+// beyond kMaxStamp.
+bool parse_stamp(const std::string& text, std::int64_t& stamp)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    if (b == e) return false;
+    std::int64_t v = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        if (v > (kMaxStamp - (c - '0')) / 10) return false;
+        v = v * 10 + (c - '0');
+    }
+    stamp = v;
+    return true;
+}
 
 // Refuses a folder that is missing, not a folder or not writable before any file of
 // the run is created, with a message naming the folder.
@@ -88,7 +112,8 @@ An existing set is never overwritten: the next free stamp is taken.
 SIGINT (Ctrl-C) or SIGTERM: the run ends at its next output point and the files are
 closed with whole rows; a second signal of the same kind ends the process at once.
 
-Exit status: 0 run completed; 1 file error; 2 settings or command line refused;
+Exit status: 0 run completed; 1 file error (also a summary that cannot be written);
+2 settings or command line refused; 3 run failed: numbers no longer finite;
 130 stopped by SIGINT; 143 stopped by SIGTERM.)";
 
 }  // namespace
@@ -101,7 +126,7 @@ int main(int argc, char** argv)
     bool quiet = false;
     bool json = false;
     std::string folder = ".";
-    std::int64_t stamp = 0;
+    std::string stamp_text;
 
     CLI::App app{
         "Integrates a hierarchical triple star (inner binary M1, M2; M3 about the pair's\n"
@@ -125,7 +150,7 @@ int main(int argc, char** argv)
     app.add_flag("--no-output", no_output, "Write no files [default: files are written]")
         ->group(kOutputGroup);
     auto* stamp_option =
-        app.add_option("--stamp", stamp,
+        app.add_option("--stamp", stamp_text,
                        "Name the files N_*, or the next free N if taken [default: start time, s]")
             ->type_name("N")
             ->group(kOutputGroup);
@@ -142,14 +167,16 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "orbivex-cli: %s\nRun 'orbivex-cli --help' for the flags.\n", e.what());
+        std::fprintf(stderr, "orbivex-cli: %s\nRun 'orbivex-cli --help' for the flags.\n",
+                     cli::printable(e.what()).c_str());
         return kExitRefused;
     }
-    // Far from the end of the range, so the search for a free stamp cannot overflow.
-    constexpr std::int64_t kMaxStamp = std::numeric_limits<std::int64_t>::max() / 2;
-    if (stamp_option->count() > 0 && (stamp < 0 || stamp > kMaxStamp)) {
-        std::fprintf(stderr, "orbivex-cli: --stamp must be a whole number from 0 to %lld, not %lld\n",
-                     static_cast<long long>(kMaxStamp), static_cast<long long>(stamp));
+    std::int64_t stamp = 0;
+    if (stamp_option->count() > 0 && !parse_stamp(stamp_text, stamp)) {
+        const std::string message = "--stamp must be a whole number from 0 to " + std::to_string(kMaxStamp) +
+                                    ", not '" + stamp_text + "'";
+        std::fprintf(stderr, "orbivex-cli: %s\n", cli::printable(message).c_str());
+        if (json) print_refused_json(message);
         return kExitRefused;
     }
 
@@ -162,13 +189,16 @@ int main(int argc, char** argv)
         read_settings(input, settings);
     } catch (const SettingsError& e) {
         const std::string flag = e.field() ? std::string("--") + e.field()->name + ": " : std::string();
-        std::fprintf(stderr, "orbivex-cli: %s%s\n", flag.c_str(), e.what());
+        std::fprintf(stderr, "orbivex-cli: %s%s\n", flag.c_str(), cli::printable(e.what()).c_str());
         if (json) print_refused_json(e.what());
         return kExitRefused;
     }
     settings.stamp = stamp_option->count() > 0 ? stamp : static_cast<std::int64_t>(std::time(nullptr));
 
     cli::install_stop_signals();
+    // A file size limit (ulimit -f) then fails the write like a full disk, which the
+    // run reports, instead of killing the process with rows half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool bar = !quiet && ::isatty(STDERR_FILENO) == 1;
     cli::TerminalObserver terminal(stderr, bar, !quiet);
     FolderCheck folder_check(folder);
@@ -187,7 +217,7 @@ int main(int argc, char** argv)
     try {
         result = driver.run(settings, observer, terminal);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "orbivex-cli: the run failed: %s\n", e.what());
+        std::fprintf(stderr, "orbivex-cli: the run failed: %s\n", cli::printable(e.what()).c_str());
         return kExitFileError;
     }
 
@@ -202,8 +232,10 @@ int main(int argc, char** argv)
     report.first_warning = terminal.first_warning();
     switch (result.end) {
         case EndReason::Completed:
-        case EndReason::NotFinite:
             report.exit_status = kExitCompleted;
+            break;
+        case EndReason::NotFinite:
+            report.exit_status = kExitNotFinite;
             break;
         case EndReason::Stopped:
             report.signal = cli::stop_signal();
@@ -215,13 +247,28 @@ int main(int argc, char** argv)
     }
 
     const bool failed = result.end == EndReason::FileError;
-    if (failed) std::fprintf(stderr, "orbivex-cli: %s\n", result.error.c_str());
+    // The count the summary gives is the rows the three row files hold, also when a
+    // write failed part way.
+    if (failed && settings.write_output) report.result.output_points = files.rows_on_file();
+    if (failed) std::fprintf(stderr, "orbivex-cli: %s\n", cli::printable(result.error).c_str());
+    if (result.end == EndReason::NotFinite)
+        std::fprintf(stderr, "orbivex-cli: the run failed: %s after %.6g inner periods\n",
+                     end_reason_text(result.end), result.t_periods);
+    std::string summary;
     if (json) {
-        std::fputs(cli::summary_json(report).c_str(), stdout);
+        summary = cli::summary_json(report);
     } else if (!quiet && !(failed && result.output_points == 0)) {
         // A run that failed before its first output point has nothing to sum up.
-        std::fputs(cli::summary_text(report).c_str(), stdout);
+        summary = cli::summary_text(report);
     }
-    std::fflush(stdout);
+    // A summary that cannot be written (a full disk under stdout) is a failure too: a
+    // script reading it would find nothing.
+    const bool summary_lost =
+        std::fputs(summary.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (summary_lost && !summary.empty()) {
+        std::fprintf(stderr, "orbivex-cli: cannot write the summary: %s\n", std::strerror(errno));
+        if (report.exit_status == kExitCompleted || report.exit_status == kExitNotFinite)
+            report.exit_status = kExitFileError;
+    }
     return report.exit_status;
 }

@@ -12,11 +12,11 @@ const char* end_word(EndReason e)
 {
     switch (e) {
         case EndReason::Completed:
-        case EndReason::NotFinite:
             return "completed";
         case EndReason::Stopped:
             return "stopped";
         case EndReason::FileError:
+        case EndReason::NotFinite:
             return "failed";
     }
     return "failed";
@@ -46,40 +46,62 @@ std::string format(const char* fmt, auto... args)
 
 }  // namespace
 
-std::string json_string(std::string_view s)
+std::string printable(std::string_view s)
 {
+    std::string out;
+    out.reserve(s.size());
+    const auto escape = [&out](unsigned byte) { out += format("\\x%02x", byte); };
+    const auto cont = [&s](std::size_t i) {
+        return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7f)
+                escape(b);
+            else
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // Length of a well-formed UTF-8 sequence starting here (no overlong forms, no
+        // surrogates, nothing above U+10FFFF), or 0.
+        std::size_t n = 0;
+        const auto b1 = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0u;
+        if (b >= 0xC2 && b <= 0xDF && cont(i + 1))
+            n = 2;
+        else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2) && !(b == 0xE0 && b1 < 0xA0) &&
+                 !(b == 0xED && b1 > 0x9F))
+            n = 3;
+        else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3) &&
+                 !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 > 0x8F))
+            n = 4;
+        if (n == 0) {
+            escape(b);
+            ++i;
+        } else if (n == 2 && b == 0xC2 && b1 <= 0x9F) {
+            // C1 controls: some terminals act on them as on escape sequences.
+            escape(b), escape(b1);
+            i += 2;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string json_string(std::string_view raw)
+{
+    const std::string s = printable(raw);
     std::string out = "\"";
     for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f) {
-                    out += format("\\u%04x", static_cast<unsigned>(u));
-                } else {
-                    out += c;  // other bytes, UTF-8 included, stand as they are
-                }
-        }
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     out += '"';
     return out;
@@ -94,6 +116,7 @@ std::string summary_text(const RunReport& r)
     } else {
         s += format("Run %s", end_word(res.end));
     }
+    if (res.end == EndReason::NotFinite) s += std::string(" (") + end_reason_text(res.end) + ")";
     s += format(": %lld output points, %.4f inner periods (%.6g years)\n", res.output_points, res.t_periods,
                 res.t_years);
     if (res.output_points > 0) {
@@ -112,8 +135,8 @@ std::string summary_text(const RunReport& r)
     } else if (r.files.empty()) {
         s += "No files written\n";
     } else {
-        s += "Files (stamp " + std::to_string(r.stamp) + ") in " + r.folder + ":\n";
-        for (const auto& f : r.files) s += "  " + f + "\n";
+        s += "Files (stamp " + std::to_string(r.stamp) + ") in " + printable(r.folder) + ":\n";
+        for (const auto& f : r.files) s += "  " + printable(f) + "\n";
     }
     return s;
 }
@@ -126,6 +149,7 @@ std::string summary_json(const RunReport& r)
 
     std::string s = "{";
     s += "\"end\":" + json_string(end_word(res.end));
+    s += ",\"reason\":" + json_string(end_reason_text(res.end));
     s += ",\"exit_status\":" + std::to_string(r.exit_status);
     s += ",\"signal\":" + (r.signal != 0 ? json_string(signal_name(r.signal)) : std::string("null"));
     s += ",\"error\":" + (res.error.empty() ? std::string("null") : json_string(res.error));

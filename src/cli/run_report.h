@@ -28,7 +28,12 @@ std::string summary_text(const RunReport& r);
 // their digits; values that are not finite are null.
 std::string summary_json(const RunReport& r);
 
-// A JSON string literal, quotes included.
+// Text from outside (typed values, paths) made safe to show: bytes that are not
+// well-formed UTF-8, control characters and C1 controls become "\xNN". The result is
+// valid UTF-8 and sends a terminal no escape sequence.
+std::string printable(std::string_view s);
+
+// A JSON string literal of printable(s), quotes included: always valid UTF-8.
 std::string json_string(std::string_view s);
 
 }  // namespace orbivex::cli

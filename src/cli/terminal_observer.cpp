@@ -23,6 +23,8 @@ extern "C" void on_stop_signal(int sig)
 // second, and a terminal is slow.
 constexpr double kRedrawSeconds = 0.2;
 
+}  // namespace
+
 std::string duration_text(double s)
 {
     char buf[32];
@@ -32,14 +34,18 @@ std::string duration_text(double s)
     } else if (s < 3600.0) {
         const long t = std::lround(s);
         std::snprintf(buf, sizeof buf, "%ldm%02lds", t / 60, t % 60);
-    } else {
+    } else if (s < 100.0 * 3600.0) {
         const long t = std::lround(s / 60.0);
         std::snprintf(buf, sizeof buf, "%ldh%02ldm", t / 60, t % 60);
+    } else if (s < 1000.0 * 86400.0) {
+        const long t = std::lround(s / 3600.0);
+        std::snprintf(buf, sizeof buf, "%ldd%02ldh", t / 24, t % 24);
+    } else {
+        // An estimate from the first moments of a very long run: only its size matters.
+        std::snprintf(buf, sizeof buf, "> 999 d");
     }
     return buf;
 }
-
-}  // namespace
 
 void install_stop_signals()
 {

@@ -14,6 +14,10 @@ void install_stop_signals();
 // The first stop signal received (SIGINT or SIGTERM), or 0.
 int stop_signal();
 
+// A duration for the progress line: "12.3 s", "4m05s", "7h03m", "3d07h", "> 999 d";
+// never wider than 8 characters, whatever the number.
+std::string duration_text(double seconds);
+
 // The terminal side of a run: answers the stop question from the signal flag, draws a
 // one-line progress bar on a terminal and shows the first c-function warning.
 class TerminalObserver : public RunObserver, public RunControl {

@@ -151,7 +151,9 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
         const double d = -6.0 * F / (6.0 * F1 + (3.0 * F2 + F3 * d2) * d2);
         du2 = d;
         du1 = -lam * d;
-        if (a1 * std::fabs(du1) + a2 * std::fabs(du2) < tol) break;
+        // Converged, or the numbers are no longer finite: a NaN correction ends the
+        // iteration at once instead of running it to the cap.
+        if (!(a1 * std::fabs(du1) + a2 * std::fabs(du2) >= tol)) break;
         u2 = u2 + d;
         if (u2 < lo) u2 = (lo + hi) / 2.0;
         if (u2 > hi) u2 = (lo + hi) / 2.0;

@@ -89,6 +89,18 @@ int RowFile::write_out()
     return err;
 }
 
+std::size_t RowFile::write_out(std::size_t rows)
+{
+    if (fd_ < 0) return 0;
+    std::size_t end = 0;
+    for (std::size_t n = 0; end < used_ && n < rows; ++end)
+        if (buf_[end] == '\n') ++n;
+    std::size_t written = 0;
+    if (end > written_) write_all(fd_, buf_.data() + written_, end - written_, written);
+    written_ += written;
+    return static_cast<std::size_t>(std::count(buf_.data(), buf_.data() + written_, '\n'));
+}
+
 void RowFile::commit()
 {
     durable_ += static_cast<std::int64_t>(used_);
@@ -370,12 +382,13 @@ void RunFiles::flush_rows()
 void RunFiles::row_failure(RowFile& failed, int err)
 {
     // The files are cut back to the rows that reached all three. Those written before
-    // the failed one took their whole buffer, those after it nothing yet.
+    // the failed one took their whole buffer; those after it are offered the rows the
+    // failed one took, as far as there is room.
     RowFile* files[] = {&coor_, &taei_, &errorout_};
     std::size_t rows = failed.rows_reached();
     bool after = false;
     for (RowFile* f : files) {
-        if (after && f->is_open()) rows = 0;
+        if (after) rows = std::min(rows, f->write_out(rows));
         if (f == &failed) after = true;
     }
     for (RowFile* f : files) f->cut_and_close(rows);

@@ -36,6 +36,9 @@ public:
     // 0 or the errno of the failure. rows_reached() then tells how many whole rows of
     // the buffer are on the file.
     int write_out();
+    // Writes only the first `rows` rows of the buffer, as far as they go; returns the
+    // whole rows of the buffer now on the file.
+    std::size_t write_out(std::size_t rows);
     std::size_t buffered_rows() const { return buffered_rows_; }
     std::size_t rows_reached() const { return reached_rows_; }
     // After a successful write_out of every file kept in step: the buffer is on file.

@@ -139,9 +139,25 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
 
     CfunWarnings warnings(sim.context().cfun_warnings, obs);
     OutputSample sample;
+    // A state that is no longer finite ends the run where it was found; the files keep
+    // the rows of the finite output points before it.
+    const auto not_finite = [&](double time) {
+        result.end = EndReason::NotFinite;
+        result.t_years = time * YEARS_PER_UNIT;
+        result.t_periods =
+            std::isfinite(st.period_ref) ? result.t_years * PERIOD_FACTOR / st.period_ref : 0.0;
+    };
     try {
-        for (;;) {
-            sim.advance_to_output_point();
+        if (!sim.state_finite()) not_finite(0.0);
+        while (result.end != EndReason::NotFinite) {
+            if (!sim.advance_to_output_point()) {
+                not_finite(sim.last_finite_time());
+                break;
+            }
+            if (!sim.state_finite()) {
+                not_finite(st.time);
+                break;
+            }
             sim.sample(sample);
             ++result.output_points;
 
@@ -170,19 +186,14 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
             result.t_periods = sample.t_periods;
             result.t_years = sample.t_years;
             result.energy_error = sample.energy_error;
-            if (failed) break;
             update_eccentricity_extremes(st, sample);
+            if (failed) break;
             if (control.stop_requested()) st.stop_requested = 1;
             if (st.stop_requested == 1) {
                 result.end = EndReason::Stopped;
                 break;
             }
-            if (sim.time_limit_passed()) {
-                // The comparison also fails when the time has become NaN.
-                result.end = std::isfinite(st.t_years) && std::isfinite(st.period_ref) ? EndReason::Completed
-                                                                                       : EndReason::NotFinite;
-                break;
-            }
+            if (sim.time_limit_passed()) break;
         }
     } catch (...) {
         // Whatever ends the run, its files are flushed and closed.

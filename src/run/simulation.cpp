@@ -61,6 +61,16 @@ Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
     set_up_integration(settings_, st_, ctx_);
 }
 
+bool Simulation::state_finite() const
+{
+    if (!(std::isfinite(st_.time) && std::isfinite(st_.h) && std::isfinite(st_.E0) &&
+          std::isfinite(st_.period_ref)))
+        return false;
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(st_.pos[k]) || !std::isfinite(st_.vel[k])) return false;
+    return true;
+}
+
 void Simulation::sample(OutputSample& out)
 {
     st_.t_years = st_.time * YEARS_PER_UNIT;

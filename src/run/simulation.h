@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "integrator/advance_step.h"
 #include "integrator/context.h"
 #include "integrator/relativistic.h"
@@ -42,13 +44,28 @@ public:
         if (st_.clight != 0.0) relativistic_step(st_.pos, st_.vel, st_.E0, 2.0 * st_.h, st_.m, st_, ctx_);
     }
 
-    // The passes up to the next output point (Ist after the last one).
-    void advance_to_output_point()
+    // The passes up to the next output point (Ist after the last one). Returns false,
+    // at once, after a pass that left the time no longer finite: a state gone infinite
+    // or NaN reaches the time within a pass, and every later pass would be wasted.
+    bool advance_to_output_point()
     {
-        while (st_.since_output < settings_.Ist) pass();
+        while (st_.since_output < settings_.Ist) {
+            const double before = st_.time;
+            pass();
+            if (!std::isfinite(st_.time)) [[unlikely]] {
+                last_finite_time_ = before;
+                return false;
+            }
+        }
         st_.since_output = 0;
         st_.t_years = st_.time * YEARS_PER_UNIT;
+        return true;
     }
+
+    // The positions, velocities and run constants are all finite numbers.
+    bool state_finite() const;
+    // The time before the pass that made it non-finite.
+    double last_finite_time() const { return last_finite_time_; }
 
     // The output quantities of the current state, with its energy error. Leaves the
     // working state and the eccentricity extremes as they are.
@@ -64,6 +81,7 @@ private:
     RunSettings settings_;
     TripleState st_;
     IntegratorContext ctx_;
+    double last_finite_time_ = 0.0;
 };
 
 }  // namespace orbivex

@@ -212,6 +212,23 @@ TEST(AdvanceStep, OutOfBracketStartValueBecomesHalfTheBracket)
     }
 }
 
+// A drift of a state that is no longer finite stops its iteration at once: the outer
+// variable is left at its start value (0 for a fresh predictor) instead of being
+// corrected with NaN a hundred times, which leaves it NaN. The time it adds is NaN.
+TEST(AdvanceStep, NaNStateStopsTheDriftIterationAtOnce)
+{
+    const Triple t = set_up_triple();
+    for (int bad : {0, 4}) {
+        IntegratorContext ctx;
+        double pos[6], vel[6], time = 0.0;
+        for (int k = 0; k < 6; ++k) pos[k] = t.pos[k], vel[k] = t.vel[k];
+        (bad < 3 ? pos : vel)[bad] = std::numeric_limits<double>::quiet_NaN();
+        advance_step(t.h, pos, vel, t.m, time, 1, t.f, ctx);
+        EXPECT_EQ(ctx.predictor.last_u2, 0.0) << bad;
+        EXPECT_TRUE(std::isnan(time)) << bad;
+    }
+}
+
 // Newtonian run of the default triple over more than 1000 inner periods: the relative
 // error of the corrected state's energy stays small and does not grow.
 TEST(AdvanceStep, EnergyErrorStaysBoundedOverAThousandInnerPeriods)

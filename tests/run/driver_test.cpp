@@ -258,18 +258,33 @@ TEST(RunDriver, NoSecondRunOnTheOneState)
     EXPECT_EQ(r.output_points, 5);
 }
 
-// Values that become NaN end the run at the next output point, where the time-limit
-// comparison is undefined; the end says why.
-TEST(RunDriver, NaNStateEndsTheRunAtTheNextOutputPoint)
+// A state that becomes NaN ends the run at the pass that made the time NaN, not at the
+// next output point (Ist 1000 here): no output point of NaNs is reported, and the time
+// reached is that of the last finite state. A triple that is not finite from its
+// set-up on (a mass of 1e-300 makes the inner orbit's step overflow) ends before its
+// first output point.
+TEST(RunDriver, NonFiniteStateEndsTheRunAtThatPass)
 {
     RunDriver driver;
     RecordingObserver obs;
     obs.on_point = [&](int n) {
         if (n == 3) driver.simulation()->state().pos[0] = std::numeric_limits<double>::quiet_NaN();
     };
-    const RunResult r = driver.run(settings_with({}), obs, obs);
+    const RunResult r = driver.run(settings_with({{"Ist", "1000"}, {"Tmax", "100"}}), obs, obs);
     EXPECT_EQ(r.end, EndReason::NotFinite);
-    EXPECT_EQ(r.output_points, 4);
+    EXPECT_EQ(r.output_points, 3);
+    ASSERT_EQ(obs.samples.size(), 3u);
+    EXPECT_EQ(r.t_periods, obs.samples[2].t_periods);
+    EXPECT_EQ(r.t_years, obs.samples[2].t_years);
+    EXPECT_EQ(std::string(end_reason_text(r.end)), "numbers not finite");
+
+    RecordingObserver tiny;
+    const RunResult t =
+        driver.run(settings_with({{"M1", "1e-300"}, {"Ist", "100000"}, {"Tmax", "0"}}), tiny, tiny);
+    EXPECT_EQ(t.end, EndReason::NotFinite);
+    EXPECT_EQ(t.output_points, 0);
+    EXPECT_TRUE(tiny.samples.empty());
+    EXPECT_EQ(t.t_periods, 0.0);
 }
 
 // The desktop program keeps one driver, whose integrator memory outlives a run; a run

@@ -42,7 +42,9 @@ struct Outcome {
 // A started child; stdout and stderr go to files in a private folder.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const fs::path& cwd)
+    // in_child runs in the child just before the program starts (after its stdout and
+    // stderr are set up): a place for limits or other redirections.
+    Child(const std::vector<std::string>& args, const fs::path& cwd, void (*in_child)() = nullptr)
     {
         out_path_ = io_ / "stdout";
         err_path_ = io_ / "stderr";
@@ -58,6 +60,7 @@ public:
             const int in = ::open("/dev/null", O_RDONLY);
             if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(250);
             ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+            if (in_child != nullptr) in_child();
             ::execv(argv[0], argv.data());
             ::_exit(251);
         }
@@ -111,9 +114,10 @@ private:
     bool reaped_ = false;
 };
 
-inline Outcome run_cli(const std::vector<std::string>& args, const fs::path& cwd)
+inline Outcome run_cli(const std::vector<std::string>& args, const fs::path& cwd,
+                       void (*in_child)() = nullptr)
 {
-    Child c(args, cwd);
+    Child c(args, cwd, in_child);
     return c.wait();
 }
 
