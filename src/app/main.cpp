@@ -5,6 +5,7 @@
 
 #include "app/OrbivexSource.h"
 #include "app/screenshots.h"
+#include "app/stop_signals.h"
 
 int main(int argc, char** argv)
 {
@@ -19,14 +20,21 @@ int main(int argc, char** argv)
 
         const QStringList args = QApplication::arguments();
         const qsizetype flag = args.indexOf("--screenshots");
-        if (flag >= 0 && flag + 1 < args.size()) return orbivex::make_screenshots(windows, args[flag + 1]);
+        if (flag >= 0 && flag + 1 < args.size())
+            return orbivex::make_screenshots(windows, args[flag + 1], args.contains("--overwrite"));
 
         // The program ends when the main window closes, whatever chart windows are open.
         QApplication::setQuitOnLastWindowClosed(false);
         QObject::connect(windows.Form1.get(), &orbivex::TForm1::closed, &app, &QCoreApplication::quit);
-        windows.Form1->show();
+        // SIGINT / SIGTERM close the main window as the user would, a run first stopping
+        // with its files closed.
+        orbivex::StopSignals stop_signals;
+        orbivex::TForm1* form = windows.Form1.get();
+        QObject::connect(&stop_signals, &orbivex::StopSignals::stop_requested, form,
+                         [form] { form->close(); });
+        form->show();
         QApplication::exec();
-        return 0;
+        return stop_signals.received() != 0 ? 128 + stop_signals.received() : 0;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Orbivex", QString::fromUtf8(e.what()));
     } catch (...) {

@@ -2,13 +2,19 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "app/OrbivexSource.h"
+#include "output/safe_file.h"
 
 namespace orbivex {
 
@@ -19,15 +25,28 @@ void settle()
     for (int k = 0; k < 5; ++k) QCoreApplication::processEvents();
 }
 
-bool save(QWidget* w, const QDir& dir, const char* name)
+bool save(QWidget* w, const QDir& dir, const char* name, bool overwrite)
 {
     if (!w) return false;
     if (auto* chart = qobject_cast<ChartWindow*>(w)) chart->Chart1->replot();
     settle();
     const QString path = dir.filePath(name);
-    const bool ok = w->grab().save(path);
-    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
+    QByteArray png;
+    QBuffer buffer(&png);
+    int err = buffer.open(QIODevice::WriteOnly) && w->grab().save(&buffer, "PNG") ? 0 : EIO;
+    if (err == 0)
+        err = write_file_replacing(QFile::encodeName(path).toStdString(),
+                                   std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                                   overwrite);
+    if (err == 0) {
+        std::fprintf(stderr, "wrote %s\n", qPrintable(path));
+    } else if (err == EEXIST) {
+        std::fprintf(stderr, "not replacing %s (give --overwrite to replace the pictures)\n",
+                     qPrintable(path));
+    } else {
+        std::fprintf(stderr, "could not write %s: %s\n", qPrintable(path), std::strerror(err));
+    }
+    return err == 0;
 }
 
 struct Run {
@@ -38,7 +57,7 @@ struct Run {
 
 }  // namespace
 
-int make_screenshots(StartupWindows& windows, const QString& folder)
+int make_screenshots(StartupWindows& windows, const QString& folder, bool overwrite)
 {
     QDir dir(folder);
     if (!dir.mkpath(".")) return 1;
@@ -59,18 +78,18 @@ int make_screenshots(StartupWindows& windows, const QString& folder)
     bool ok = true;
     // The default run: radial velocity of M1 over three inner periods.
     auto first = start({"3", "1", ChartMode::RadialV1});
-    ok = save(first.graph, dir, "graph_radial_velocity.png") && ok;
+    ok = save(first.graph, dir, "graph_radial_velocity.png", overwrite) && ok;
     first.graph->hide();
 
     // Kozai-Lidov cycles: both eccentricities over 5000 inner periods.
     auto second = start({"5000", "100", ChartMode::Eccentricity});
-    ok = save(second.graph, dir, "graph_eccentricity.png") && ok;
-    ok = save(&form, dir, "main_window.png") && ok;
+    ok = save(second.graph, dir, "graph_eccentricity.png", overwrite) && ok;
+    ok = save(&form, dir, "main_window.png", overwrite) && ok;
     second.graph->hide();
 
     // The three bodies about the inner pair's centre of mass.
     auto third = start({"300", "10", ChartMode::Orbits123});
-    ok = save(third.orbit, dir, "orbits_three_bodies.png") && ok;
+    ok = save(third.orbit, dir, "orbits_three_bodies.png", overwrite) && ok;
 
     // Back to the defaults.
     form.field("Tmax")->setText(setting_by_name("Tmax")->default_text);

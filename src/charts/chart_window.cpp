@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,8 +11,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "output/safe_file.h"
 
 namespace orbivex {
 
@@ -95,25 +102,56 @@ void ChartWindow::fill_information_labels(const SettingsInput& in)
     labels_[18]->setText(in.general_relativity ? "General Relativity is ON" : "General Relativity is OFF");
 }
 
-bool ChartWindow::save_image(const QString& path)
+int ChartWindow::save_image(const QString& path, bool overwrite)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != "pdf" && suffix != "png") return EINVAL;
     move_pending_points();
     if (follow_data_) apply_view();
-    if (suffix == "pdf") return Chart1->savePdf(path);
-    if (suffix == "png") return Chart1->savePng(path);
-    return false;
+    // The chart library writes by name; it writes into a folder of our own, and the
+    // bytes then go to the user's name without following a link there.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) return EACCES;
+    const QString drawn = scratch.filePath("chart." + suffix);
+    if (!(suffix == "pdf" ? Chart1->savePdf(drawn) : Chart1->savePng(drawn))) return EIO;
+    QFile file(drawn);
+    if (!file.open(QIODevice::ReadOnly)) return EIO;
+    const QByteArray bytes = file.readAll();
+    return write_file_replacing(QFile::encodeName(path).toStdString(),
+                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                overwrite);
+}
+
+QString ChartWindow::image_file_name(const QString& typed, const QString& filter)
+{
+    const QString suffix = QFileInfo(typed).suffix().toLower();
+    if (suffix == "png" || suffix == "pdf") return typed;
+    return typed + (filter.startsWith("PDF") ? ".pdf" : ".png");
 }
 
 void ChartWindow::save_image_dialog()
 {
     QString filter;
+    // The question about an existing file is asked here, about the name with its
+    // suffix, which is the file actually written.
     QString path = QFileDialog::getSaveFileName(this, "Save image", "chart.png",
-                                                "PNG image (*.png);;PDF document (*.pdf)", &filter);
+                                                "PNG image (*.png);;PDF document (*.pdf)", &filter,
+                                                QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) return;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != "png" && suffix != "pdf") path += filter.startsWith("PDF") ? ".pdf" : ".png";
-    if (!save_image(path)) QMessageBox::critical(this, "Save image", "Could not write " + path);
+    path = image_file_name(path, filter);
+    bool overwrite = false;
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        const auto answer = QMessageBox::question(
+            this, "Save image",
+            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(info.fileName()));
+        if (answer != QMessageBox::Yes) return;
+        overwrite = true;
+    }
+    const int err = save_image(path, overwrite);
+    if (err != 0)
+        QMessageBox::critical(this, "Save image",
+                              "Could not write " + path + ": " + QString::fromLocal8Bit(std::strerror(err)));
 }
 
 void ChartWindow::Button1Click()

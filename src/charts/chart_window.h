@@ -83,8 +83,13 @@ public:
     // Labels 1..18: caption, tab, the entry text as typed; label 19: the relativity switch.
     void fill_information_labels(const SettingsInput& in);
 
-    // Writes the chart as PNG or PDF, chosen by the file's suffix. False if it could not.
-    bool save_image(const QString& path);
+    // Writes the chart as PNG or PDF, chosen by the file's suffix; an existing file (or
+    // link) at the name only with `overwrite`, and never through a link. Returns 0 or
+    // the errno of the failure (EINVAL for a suffix that is neither).
+    int save_image(const QString& path, bool overwrite);
+    // The file "Save image..." writes for a typed name and the chosen filter: the name
+    // as typed when it ends in .png or .pdf, else with the filter's suffix added.
+    static QString image_file_name(const QString& typed, const QString& filter);
 
     // Points in all series so far; whether the window has ever been on screen.
     std::int64_t point_count() const { return points_; }

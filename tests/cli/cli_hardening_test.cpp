@@ -147,7 +147,8 @@ TEST(CliHardening, HostileTextIsEscapedInMessagesAndJson)
     EXPECT_NE(o.err.find(R"('\xff\xfe' is not a valid floating point value)"), std::string::npos) << o.err;
     for (const char c : o.out + o.err) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
 
-    const Outcome esc = run_cli({"--ecc1", "\x1b]0;owned\x07\x1b[31m", "--dir", "\x1b[2J"}, cwd.path(), nullptr);
+    const Outcome esc =
+        run_cli({"--ecc1", "\x1b]0;owned\x07\x1b[31m", "--dir", "\x1b[2J"}, cwd.path(), nullptr);
     EXPECT_EQ(esc.code, 2);
     EXPECT_EQ(esc.err.find('\x1b'), std::string::npos) << esc.err;
     EXPECT_NE(esc.err.find(R"(\x1b]0;owned\x07\x1b[31m)"), std::string::npos) << esc.err;
@@ -159,13 +160,16 @@ TEST(CliHardening, PrintableKeepsUtf8AndEscapesTheRest)
         std::string in, out;
     } cases[] = {
         {"plain 2,5", "plain 2,5"},
-        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x9f", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x9f"},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x9f",
+         "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x9f"},
         {"a\nb\tc\x7f", R"(a\x0ab\x09c\x7f)"},
-        {"\xc2\x9b""31m", R"(\xc2\x9b31m)"},                // C1 control introducer
-        {"\xc0\xaf", R"(\xc0\xaf)"},                        // overlong '/'
-        {"\xed\xa0\x80", R"(\xed\xa0\x80)"},                // a UTF-16 surrogate
-        {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},        // above U+10FFFF
-        {"\xe2\x82", R"(\xe2\x82)"},                        // cut short
+        {"\xc2\x9b"
+         "31m",
+         R"(\xc2\x9b31m)"},                           // C1 control introducer
+        {"\xc0\xaf", R"(\xc0\xaf)"},                  // overlong '/'
+        {"\xed\xa0\x80", R"(\xed\xa0\x80)"},          // a UTF-16 surrogate
+        {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},  // above U+10FFFF
+        {"\xe2\x82", R"(\xe2\x82)"},                  // cut short
     };
     for (const auto& c : cases) EXPECT_EQ(orbivex::cli::printable(c.in), c.out) << c.in;
     EXPECT_EQ(orbivex::cli::json_string("say \"\xff\"\\"), R"("say \"\\xff\"\\")");
@@ -178,9 +182,16 @@ TEST(CliHardening, DurationsNeverOverflow)
         double s;
         const char* text;
     } cases[] = {
-        {12.34, "12.3 s"},    {245.0, "4m05s"},   {7 * 3600.0 + 180.0, "7h03m"}, {99.4 * 3600.0, "99h24m"},
-        {79 * 3600.0, "79h00m"}, {5 * 86400.0 + 7 * 3600.0, "5d07h"}, {999.0 * 86400.0, "999d00h"},
-        {1e300, "> 999 d"},  {std::numeric_limits<double>::infinity(), "> 999 d"}, {-5.0, "0.0 s"},
+        {12.34, "12.3 s"},
+        {245.0, "4m05s"},
+        {7 * 3600.0 + 180.0, "7h03m"},
+        {99.4 * 3600.0, "99h24m"},
+        {79 * 3600.0, "79h00m"},
+        {5 * 86400.0 + 7 * 3600.0, "5d07h"},
+        {999.0 * 86400.0, "999d00h"},
+        {1e300, "> 999 d"},
+        {std::numeric_limits<double>::infinity(), "> 999 d"},
+        {-5.0, "0.0 s"},
         {std::numeric_limits<double>::quiet_NaN(), "0.0 s"},
     };
     for (const auto& c : cases) EXPECT_EQ(orbivex::cli::duration_text(c.s), c.text) << c.s;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -21,11 +22,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 #include "app/OrbivexSource.h"
+#include "app/stop_signals.h"
 #include "integrator/stumpff.h"
 #include "run/settings_reader.h"
 
@@ -471,6 +475,39 @@ private slots:
         QVERIFY(!form_->isVisible());
     }
 
+    // A run whose numbers stop being finite ends there and says so.
+    void nonFiniteRunEndsWithAMessage()
+    {
+        MessageCatcher messages;
+        form_->field("M1")->setText("1e-300");
+        press_start();
+        QCOMPARE(form_->last_result()->end, EndReason::NotFinite);
+        // The c-functions' warning comes first: the overflow that made the NaN.
+        QCOMPARE(messages.texts.size(), 2);
+        QCOMPARE(messages.texts.last(), QString("The run failed: numbers not finite after 0 inner periods"));
+    }
+
+    // SIGTERM during a run does what closing the window does: the run stops, its three
+    // row files end at the same whole row, and the program closes.
+    void terminationSignalStopsTheRunWithWholeRows()
+    {
+        StopSignals signals_in;
+        connect(&signals_in, &StopSignals::stop_requested, form_, [this] { form_->close(); });
+        form_->CheckBox2->setChecked(true);
+        form_->field("Tmax")->setText("1000");
+        QSignalSpy closed(form_, &TForm1::closed);
+        at_output_point(20, [] { std::raise(SIGTERM); });
+        press_start();
+        const RunResult r = *form_->last_result();
+        QCOMPARE(r.end, EndReason::Stopped);
+        QVERIFY(r.output_points >= 20);
+        for (const char* file : {"taei.txt", "coor.txt", "errorout.txt"})
+            QCOMPARE(line_count(only_file(file)), static_cast<int>(r.output_points));
+        QCOMPARE(signals_in.received(), SIGTERM);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!form_->isVisible());
+    }
+
     void tooLargeZWarningIsShownOncePerRunCaptionedLook()
     {
         form_->field("Tmax")->setText("0.05");
@@ -508,13 +545,40 @@ private slots:
     {
         press_start();
         TForm2* g = graph();
-        QVERIFY(g->save_image("chart.png"));
+        QCOMPARE(g->save_image("chart.png", false), 0);
         QCOMPARE(QImage("chart.png").size(), g->Chart1->size());
-        QVERIFY(g->save_image("chart.pdf"));
+        QCOMPARE(g->save_image("chart.pdf", false), 0);
         QFile pdf("chart.pdf");
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
-        QVERIFY(!g->save_image("chart.txt"));
+        QCOMPARE(g->save_image("chart.txt", true), EINVAL);
+
+        // An existing file is replaced only when the user said so; a link at the name
+        // is replaced, never written through.
+        QFile::remove("chart.pdf");
+        QVERIFY(QFile::copy("chart.png", "chart.pdf"));
+        QCOMPARE(g->save_image("chart.pdf", false), EEXIST);
+        QVERIFY(QFile("chart.pdf").open(QIODevice::ReadOnly));
+        QCOMPARE(QImage("chart.pdf", "PNG").size(), g->Chart1->size());
+        QCOMPARE(g->save_image("chart.pdf", true), 0);
+        QVERIFY(QFile::link("chart.png", "link.png"));
+        const QByteArray before = read_all("chart.png");
+        QCOMPARE(g->save_image("link.png", false), EEXIST);
+        QCOMPARE(g->save_image("link.png", true), 0);
+        QVERIFY(!QFileInfo("link.png").isSymLink());
+        QCOMPARE(read_all("chart.png"), before);
+
+        // The overwrite question is about the file that will be written.
+        QCOMPARE(ChartWindow::image_file_name("result", "PNG image (*.png)"), QString("result.png"));
+        QCOMPARE(ChartWindow::image_file_name("result", "PDF document (*.pdf)"), QString("result.pdf"));
+        QCOMPARE(ChartWindow::image_file_name("a.PDF", "PNG image (*.png)"), QString("a.PDF"));
+        QCOMPARE(ChartWindow::image_file_name("a.txt", "PNG image (*.png)"), QString("a.txt.png"));
+    }
+
+    static QByteArray read_all(const QString& name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
 

@@ -1,0 +1,79 @@
+#include "output/safe_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace orbivex {
+
+namespace {
+
+int write_all(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return ENOSPC;
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int write_file_replacing(const std::string& path, std::string_view bytes, bool overwrite)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return EISDIR;
+
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+
+    // A fresh name beside the target; taken exclusively, so no one else's file (or a
+    // link planted under the name) is ever opened.
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
+    std::string temp;
+    int fd = -1;
+    int err = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = "." + name.substr(0, 200) + "." + std::to_string(pick() % 1000000000) + ".part";
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        err = fd < 0 ? errno : 0;
+        if (fd < 0 && err != EEXIST) break;
+    }
+    if (fd < 0) {
+        ::close(dir);
+        return err;
+    }
+    err = write_all(fd, bytes);
+    if (::close(fd) != 0 && err == 0) err = errno;
+
+    if (err == 0) {
+        if (overwrite) {
+            // rename replaces whatever stands at the name, a link included, itself.
+            if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) err = errno;
+        } else if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+            err = errno;
+            // File systems without the flag: a hard link fails on an existing name too.
+            if (err == EINVAL || err == ENOSYS) {
+                err = ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0 ? errno : 0;
+                ::unlinkat(dir, temp.c_str(), 0);
+            }
+        }
+    }
+    if (err != 0) ::unlinkat(dir, temp.c_str(), 0);
+    ::close(dir);
+    return err;
+}
+
+}  // namespace orbivex
