@@ -30,7 +30,7 @@ using namespace orbivex;
 constexpr int kExitCompleted = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitRefused = 2;
-constexpr int kExitNotFinite = 3;
+constexpr int kExitBrokeDown = 3;
 
 // Far from the end of the range, so the search for a free stamp cannot overflow.
 constexpr std::int64_t kMaxStamp = std::numeric_limits<std::int64_t>::max() / 2;
@@ -112,9 +112,10 @@ An existing set is never overwritten: the next free stamp is taken.
 SIGINT (Ctrl-C) or SIGTERM: the run ends at its next output point and the files are
 closed with whole rows; a second signal of the same kind ends the process at once.
 
-Exit status: 0 run completed; 1 file error (also a summary that cannot be written);
-2 settings or command line refused; 3 run failed: numbers no longer finite;
-130 stopped by SIGINT; 143 stopped by SIGTERM.)";
+Exit status: 0 run completed, or ended by a stop condition; 1 file error (also a
+summary that cannot be written); 2 settings or command line refused; 3 the run could
+not go on: an orbit became unbound or the numbers are no longer finite; 130 stopped
+by SIGINT; 143 stopped by SIGTERM.)";
 
 }  // namespace
 
@@ -142,6 +143,8 @@ int main(int argc, char** argv)
             ->group(f->group);
     app.add_flag("--gr", gr, "General Relativity: post-Newtonian kicks [default: off]")
         ->group(setting_fields()[0].group);
+    for (const SettingField& f : option_fields())
+        app.add_option(flag_name(f), input.text(f), flag_help(f))->type_name(f.type_name)->group(f.group);
 
     constexpr const char* kOutputGroup = "Output";
     app.add_option("--dir", folder, "Folder for the files; must exist [default: .]")
@@ -234,8 +237,19 @@ int main(int argc, char** argv)
         case EndReason::Completed:
             report.exit_status = kExitCompleted;
             break;
+        case EndReason::None:
         case EndReason::NotFinite:
-            report.exit_status = kExitNotFinite;
+        case EndReason::InnerUnbound:
+        case EndReason::OuterUnbound:
+            report.exit_status = kExitBrokeDown;
+            break;
+        case EndReason::Collision12:
+        case EndReason::Collision13:
+        case EndReason::Collision23:
+        case EndReason::EccentricityLimit:
+        case EndReason::SemiMajorAxisLimit:
+        case EndReason::TimeLimit:
+            report.exit_status = kExitCompleted;
             break;
         case EndReason::Stopped:
             report.signal = cli::stop_signal();
@@ -251,7 +265,7 @@ int main(int argc, char** argv)
     // write failed part way.
     if (failed && settings.write_output) report.result.output_points = files.rows_on_file();
     if (failed) std::fprintf(stderr, "orbivex-cli: %s\n", cli::printable(result.error).c_str());
-    if (result.end == EndReason::NotFinite)
+    if (is_breakdown(result.end))
         std::fprintf(stderr, "orbivex-cli: the run failed: %s after %.6g inner periods\n",
                      end_reason_text(result.end), result.t_periods);
     std::string summary;
@@ -267,7 +281,7 @@ int main(int argc, char** argv)
         std::fputs(summary.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (summary_lost && !summary.empty()) {
         std::fprintf(stderr, "orbivex-cli: cannot write the summary: %s\n", std::strerror(errno));
-        if (report.exit_status == kExitCompleted || report.exit_status == kExitNotFinite)
+        if (report.exit_status == kExitCompleted || report.exit_status == kExitBrokeDown)
             report.exit_status = kExitFileError;
     }
     return report.exit_status;

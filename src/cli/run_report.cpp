@@ -10,15 +10,9 @@ namespace {
 
 const char* end_word(EndReason e)
 {
-    switch (e) {
-        case EndReason::Completed:
-            return "completed";
-        case EndReason::Stopped:
-            return "stopped";
-        case EndReason::FileError:
-        case EndReason::NotFinite:
-            return "failed";
-    }
+    if (e == EndReason::Completed) return "completed";
+    if (e == EndReason::Stopped) return "stopped";
+    if (is_stop_condition(e)) return "condition";
     return "failed";
 }
 
@@ -114,9 +108,9 @@ std::string summary_text(const RunReport& r)
     if (res.end == EndReason::Stopped && r.signal != 0) {
         s += format("Run stopped by %s", signal_name(r.signal));
     } else {
-        s += format("Run %s", end_word(res.end));
+        s += format("Run %s", is_stop_condition(res.end) ? "ended" : end_word(res.end));
     }
-    if (res.end == EndReason::NotFinite) s += std::string(" (") + end_reason_text(res.end) + ")";
+    if (is_breakdown(res.end) || is_stop_condition(res.end)) s += std::string(" (") + end_reason_text(res.end) + ")";
     s += format(": %lld output points, %.4f inner periods (%.6g years)\n", res.output_points, res.t_periods,
                 res.t_years);
     if (res.output_points > 0) {

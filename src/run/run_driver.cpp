@@ -13,6 +13,8 @@ namespace orbivex {
 const char* end_reason_text(EndReason e)
 {
     switch (e) {
+        case EndReason::None:
+            return "running";
         case EndReason::Completed:
             return "completed";
         case EndReason::Stopped:
@@ -21,8 +23,35 @@ const char* end_reason_text(EndReason e)
             return "file error";
         case EndReason::NotFinite:
             return "numbers not finite";
+        case EndReason::InnerUnbound:
+            return "inner orbit unbound";
+        case EndReason::OuterUnbound:
+            return "outer orbit unbound";
+        case EndReason::Collision12:
+            return "collision M1-M2";
+        case EndReason::Collision13:
+            return "collision M1-M3";
+        case EndReason::Collision23:
+            return "collision M2-M3";
+        case EndReason::EccentricityLimit:
+            return "inner eccentricity limit";
+        case EndReason::SemiMajorAxisLimit:
+            return "inner semi-major axis limit";
+        case EndReason::TimeLimit:
+            return "time limit";
     }
     return "file error";
+}
+
+bool is_breakdown(EndReason e)
+{
+    return e == EndReason::NotFinite || e == EndReason::InnerUnbound || e == EndReason::OuterUnbound;
+}
+
+bool is_stop_condition(EndReason e)
+{
+    return e == EndReason::Collision12 || e == EndReason::Collision13 || e == EndReason::Collision23 ||
+           e == EndReason::EccentricityLimit || e == EndReason::SemiMajorAxisLimit || e == EndReason::TimeLimit;
 }
 
 void CompositeObserver::run_started(const RunStart& s)
@@ -150,7 +179,8 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
     try {
         if (!sim.state_finite()) not_finite(0.0);
         while (result.end != EndReason::NotFinite) {
-            if (!sim.advance_to_output_point()) {
+            const EndReason pass_end = sim.advance_to_output_point();
+            if (pass_end == EndReason::NotFinite) {
                 not_finite(sim.last_finite_time());
                 break;
             }
@@ -188,6 +218,11 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
             result.energy_error = sample.energy_error;
             update_eccentricity_extremes(st, sample);
             if (failed) break;
+            // A pass that ended the run: this output point shows its state.
+            if (pass_end != EndReason::None) {
+                result.end = pass_end;
+                break;
+            }
             if (control.stop_requested()) st.stop_requested = 1;
             if (st.stop_requested == 1) {
                 result.end = EndReason::Stopped;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/end_reason.h"
 #include "run/output_sample.h"
 #include "run/run_state.h"
 
@@ -17,17 +18,6 @@ class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Why a run ended.
-enum class EndReason {
-    Completed,  // the run length was passed
-    Stopped,    // a stop was requested
-    FileError,  // an observer could not record the run (OutputError)
-    NotFinite,  // the time is no longer a number: the state went infinite or NaN
-};
-
-// Words for an end reason: "completed", "stopped", "file error", "numbers not finite".
-const char* end_reason_text(EndReason e);
 
 struct ProgressReport {
     std::int32_t progress = 0;              // per cent shown on the bar; may reach 101

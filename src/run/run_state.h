@@ -13,6 +13,7 @@ constexpr double MYR_PER_YEAR = 1e-6;                   // years -> millions of 
 constexpr double KMS_PER_UNIT = 29.9792458;             // internal velocity -> km/s (c / 10000)
 constexpr double CLIGHT_GR = 10000.0;                   // speed of light with General Relativity on
 constexpr double RAD_TO_DEG = 57.29577951308232;
+constexpr double AU_PER_SOLAR_RADIUS = 0.00465047;  // IAU nominal solar radius in AU
 constexpr double AXIS_CHART_FACTOR = 0.001;          // semi-axes on charts, thousands of AU
 constexpr double TMAX_FACTOR = 0.15915494309189535;  // typed Tmax -> Tmax_scaled
 
@@ -42,6 +43,11 @@ struct RunSettings {
     double clight = 0.0;  // CLIGHT_GR with General Relativity on, 0 for a Newtonian run
     double anom1 = -30.0, peri1 = -1.0, Ome1 = 175.0;
     double anom2 = 0.0, peri2 = 0.0, Ome2 = 0.0;
+    // Stop options, all off (0) by default: the bodies' radii (solar radii) for
+    // collisions, the inner eccentricity and semi-major axis (AU) that end a run, and
+    // a limit on the computing time (seconds).
+    double radius1 = 0.0, radius2 = 0.0, radius3 = 0.0;
+    double stop_ecc_in = 0.0, stop_a_in = 0.0, max_seconds = 0.0;
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
     std::int64_t stamp = 0;  // names the run's files (calendar seconds unless chosen)

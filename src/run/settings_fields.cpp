@@ -18,63 +18,106 @@ std::int32_t whole(double v)
 #define ORBIVEX_FIELD(member) &RunSettings::member, nullptr
 
 constexpr std::array<SettingField, kSettingCount> kFields = {{
-    {"NS", 1, "Steps per period (NS)", "integration steps per inner orbital period", "", "N", "Integration",
+    {"NS", 1, 0, "Steps per period (NS)", "integration steps per inner orbital period", "", "N", "Integration",
      "1000", SettingRange::Count, "Steps per period\nof inner bynary", "Precision (steps)", nullptr,
      &RunSettings::NS},
-    {"Ist", 2, "Output after every ... steps (Ist)", "an output point (one row per file) every Ist steps", "",
+    {"Ist", 2, 0, "Output after every ... steps (Ist)", "an output point (one row per file) every Ist steps", "",
      "N", "Integration", "1", SettingRange::Count, "Output after every...\n... steps", "Output every step",
      nullptr, &RunSettings::Ist},
-    {"Tmax", 3, "Maximum time (Tmax)", "run length", "inner periods", "PERIODS", "Integration", "3",
+    {"Tmax", 3, 0, "Maximum time (Tmax)", "run length", "inner periods", "PERIODS", "Integration", "3",
      SettingRange::Any, "Maximum time\n(in periods of inner binary)", "Maximum time", ORBIVEX_FIELD(Tmax)},
-    {"a1", 4, "Parameter a1", "time-transformation weight of the inner orbit", "", "W", "Integration", "1",
+    {"a1", 4, 0, "Parameter a1", "time-transformation weight of the inner orbit", "", "W", "Integration", "1",
      SettingRange::Positive, "Parameter a1\n(should be 1)", "", ORBIVEX_FIELD(a1)},
-    {"a2", 5, "Parameter a2", "time-transformation weight of the outer orbit", "", "W", "Integration", "15",
+    {"a2", 5, 0, "Parameter a2", "time-transformation weight of the outer orbit", "", "W", "Integration", "15",
      SettingRange::Positive, "Parameter a2\n(should be 15)", "", ORBIVEX_FIELD(a2)},
-    {"M1", 6, "Mass M1", "mass of body 1 (inner binary)", "solar masses", "MSUN", "Masses", "12",
+    {"M1", 6, 0, "Mass M1", "mass of body 1 (inner binary)", "solar masses", "MSUN", "Masses", "12",
      SettingRange::Positive, "M1", "Mass 1 (M Sol)", ORBIVEX_FIELD(M1)},
-    {"M2", 7, "Mass M2", "mass of body 2 (inner binary)", "solar masses", "MSUN", "Masses", "8",
+    {"M2", 7, 0, "Mass M2", "mass of body 2 (inner binary)", "solar masses", "MSUN", "Masses", "8",
      SettingRange::Positive, "M2", "Mass 2 (M Sol)", ORBIVEX_FIELD(M2)},
-    {"M3", 8, "Mass M3", "mass of body 3 (outer body)", "solar masses", "MSUN", "Masses", "3",
+    {"M3", 8, 0, "Mass M3", "mass of body 3 (outer body)", "solar masses", "MSUN", "Masses", "3",
      SettingRange::Positive, "M3", "Mass 3 (M Sol)", ORBIVEX_FIELD(M3)},
-    {"ax1", 9, "Inner major semiaxe (ax1)", "inner semi-major axis", "AU", "AU", "Inner orbit (M1, M2)", "13",
+    {"ax1", 9, 0, "Inner major semiaxe (ax1)", "inner semi-major axis", "AU", "AU", "Inner orbit (M1, M2)", "13",
      SettingRange::Positive, "Major semiaxe ", "Semiaxe 1 (a.u.)", ORBIVEX_FIELD(ax1)},
-    {"ecc1", 10, "Inner eccentricity (ecc1)", "inner eccentricity", "", "E", "Inner orbit (M1, M2)", "0.94",
+    {"ecc1", 10, 0, "Inner eccentricity (ecc1)", "inner eccentricity", "", "E", "Inner orbit (M1, M2)", "0.94",
      SettingRange::Eccentricity, "Eccentricity", "Eccentricity 1", ORBIVEX_FIELD(ecc1)},
-    {"inc1", 11, "Inner inclination (inc1)", "inner inclination", "degrees", "DEG", "Inner orbit (M1, M2)",
+    {"inc1", 11, 0, "Inner inclination (inc1)", "inner inclination", "degrees", "DEG", "Inner orbit (M1, M2)",
      "38", SettingRange::Any, "Inclination", "Inclination 1", ORBIVEX_FIELD(inc1)},
-    {"ax2", 12, "Outer major semiaxe (ax2)",
+    {"ax2", 12, 0, "Outer major semiaxe (ax2)",
      "outer semi-major axis (M3 about the inner pair's centre of mass)", "AU", "AU",
      "Outer orbit (M3 about the inner pair)", "100", SettingRange::Positive, "Major semiaxe",
      "Semiaxe 2 (a.u.)", ORBIVEX_FIELD(ax2)},
-    {"ecc2", 13, "Outer eccentricity (ecc2)", "outer eccentricity", "", "E",
+    {"ecc2", 13, 0, "Outer eccentricity (ecc2)", "outer eccentricity", "", "E",
      "Outer orbit (M3 about the inner pair)", "0.3", SettingRange::Eccentricity, "Eccentricity",
      "Eccentricity 2", ORBIVEX_FIELD(ecc2)},
-    {"inc2", 14, "Outer inclination (inc2)", "outer inclination", "degrees", "DEG",
+    {"inc2", 14, 0, "Outer inclination (inc2)", "outer inclination", "degrees", "DEG",
      "Outer orbit (M3 about the inner pair)", "85", SettingRange::Any, "Inclination", "Inclination 2",
      ORBIVEX_FIELD(inc2)},
-    {"anom1", 17, "Inner mean anomaly (anom1)", "inner mean anomaly at the start", "degrees", "DEG",
+    {"anom1", 17, 0, "Inner mean anomaly (anom1)", "inner mean anomaly at the start", "degrees", "DEG",
      "Inner orbit (M1, M2)", "-30", SettingRange::Any, "Mean anomaly", "Mean anomaly 1",
      ORBIVEX_FIELD(anom1)},
-    {"peri1", 16, "Inner periapsis argument (peri1)", "inner argument of periapsis", "degrees", "DEG",
+    {"peri1", 16, 0, "Inner periapsis argument (peri1)", "inner argument of periapsis", "degrees", "DEG",
      "Inner orbit (M1, M2)", "-1", SettingRange::Any, "Periapsis argument", "Periapsis arg. 1",
      ORBIVEX_FIELD(peri1)},
-    {"Ome1", 15, "Inner node longitude (Ome1)", "inner longitude of the ascending node", "degrees", "DEG",
+    {"Ome1", 15, 0, "Inner node longitude (Ome1)", "inner longitude of the ascending node", "degrees", "DEG",
      "Inner orbit (M1, M2)", "175", SettingRange::Any, "Acceding node longitude", "Acc. node long. 1",
      ORBIVEX_FIELD(Ome1)},
-    {"anom2", 20, "Outer mean anomaly (anom2)", "outer mean anomaly at the start", "degrees", "DEG",
+    {"anom2", 20, 0, "Outer mean anomaly (anom2)", "outer mean anomaly at the start", "degrees", "DEG",
      "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Mean anomaly", "Mean anomaly 2",
      ORBIVEX_FIELD(anom2)},
-    {"peri2", 19, "Outer periapsis argument (peri2)", "outer argument of periapsis", "degrees", "DEG",
+    {"peri2", 19, 0, "Outer periapsis argument (peri2)", "outer argument of periapsis", "degrees", "DEG",
      "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Periapsis argument",
      "Periapsis arg. 2", ORBIVEX_FIELD(peri2)},
-    {"Ome2", 18, "Outer node longitude (Ome2)", "outer longitude of the ascending node", "degrees", "DEG",
+    {"Ome2", 18, 0, "Outer node longitude (Ome2)", "outer longitude of the ascending node", "degrees", "DEG",
      "Outer orbit (M3 about the inner pair)", "0", SettingRange::Any, "Acceding node long",
      "Acc. node long. 2", ORBIVEX_FIELD(Ome2)},
+}};
+
+// Radii in solar radii (0: a point mass); the conditions, 0 when off.
+constexpr std::array<SettingField, kOptionCount> kOptions = {{
+    {"radius1", 0, 1, "Radius of M1 (radius1)", "radius of body 1: a collision ends the run",
+     "solar radii", "RSUN", "Stop conditions", "0", SettingRange::NonNegative, "Radius of M1 (R Sol)", "",
+     ORBIVEX_FIELD(radius1)},
+    {"radius2", 0, 2, "Radius of M2 (radius2)", "radius of body 2: a collision ends the run",
+     "solar radii", "RSUN", "Stop conditions", "0", SettingRange::NonNegative, "Radius of M2 (R Sol)", "",
+     ORBIVEX_FIELD(radius2)},
+    {"radius3", 0, 3, "Radius of M3 (radius3)", "radius of body 3: a collision ends the run",
+     "solar radii", "RSUN", "Stop conditions", "0", SettingRange::NonNegative, "Radius of M3 (R Sol)", "",
+     ORBIVEX_FIELD(radius3)},
+    {"stop_ecc_in", 0, 4, "Stop above inner eccentricity (stop_ecc_in)",
+     "end the run when the inner eccentricity first exceeds this", "", "E", "Stop conditions", "0",
+     SettingRange::StopEccentricity, "Stop when inner eccentricity exceeds", "", ORBIVEX_FIELD(stop_ecc_in)},
+    {"stop_a_in", 0, 5, "Stop below inner semi-major axis (stop_a_in)",
+     "end the run when the inner semi-major axis first falls below this", "AU", "AU",
+     "Stop conditions", "0", SettingRange::NonNegative, "Stop when inner semi-major axis (AU) falls below", "",
+     ORBIVEX_FIELD(stop_a_in)},
+    {"max_seconds", 0, 6, "Computing time limit (max_seconds)",
+     "end the run after this many seconds of computing", "s", "S", "Stop conditions", "0",
+     SettingRange::NonNegative, "Stop after seconds of computing", "", ORBIVEX_FIELD(max_seconds)},
 }};
 
 #undef ORBIVEX_FIELD
 
 }  // namespace
+
+const std::array<SettingField, kOptionCount>& option_fields()
+{
+    return kOptions;
+}
+
+const SettingField* option_by_name(std::string_view name)
+{
+    for (const auto& f : kOptions)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+std::string flag_name(const SettingField& f)
+{
+    std::string flag = std::string("--") + f.name;
+    for (char& c : flag)
+        if (c == '_') c = '-';
+    return flag;
+}
 
 const std::array<SettingField, kSettingCount>& setting_fields()
 {
@@ -146,6 +189,10 @@ const char* range_help(SettingRange r)
             return "> 0";
         case SettingRange::Eccentricity:
             return "0 <= e < 1";
+        case SettingRange::NonNegative:
+            return ">= 0, 0 is off";
+        case SettingRange::StopEccentricity:
+            return "0 <= e < 1, 0 is off";
         case SettingRange::Any:
             break;
     }
@@ -161,6 +208,10 @@ const char* range_doc(SettingRange r)
             return "> 0";
         case SettingRange::Eccentricity:
             return "0 ≤ e < 1";
+        case SettingRange::NonNegative:
+            return "≥ 0 (0: off)";
+        case SettingRange::StopEccentricity:
+            return "0 ≤ e < 1 (0: off)";
         case SettingRange::Any:
             break;
     }

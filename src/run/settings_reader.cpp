@@ -55,6 +55,12 @@ void check_value(const SettingField& f, double v, std::string_view text)
         case SettingRange::Any:
             if (!std::isfinite(v)) refuse(f, text, "a finite number");
             break;
+        case SettingRange::NonNegative:
+            if (!(v >= 0.0) || !std::isfinite(v)) refuse(f, text, "at least 0 (0 is off)");
+            break;
+        case SettingRange::StopEccentricity:
+            if (!(v >= 0.0 && v < 1.0)) refuse(f, text, "at least 0 and below 1 (0 is off)");
+            break;
     }
 }
 
@@ -145,12 +151,30 @@ void read_settings(const SettingsInput& in, RunSettings& out)
     out.clight = in.general_relativity ? CLIGHT_GR : 0.0;
     out.write_output = in.write_output;
     out.chart_mode = in.chart_mode;
+    std::array<double, kOptionCount> option{};
+    const auto& options = option_fields();
+    for (std::size_t k = 0; k < options.size(); ++k) {
+        const SettingField& f = options[k];
+        const std::string& text = in.text(f);
+        try {
+            const bool blank = text.find_first_not_of(" \t") == std::string::npos;
+            option[k] = blank ? 0.0 : parse_number(text);
+        } catch (const SettingsError& e) {
+            throw SettingsError(e.what(), &f);
+        }
+        set_setting_value(out, f, option[k]);
+    }
     for (std::size_t k = 0; k < fields.size(); ++k) check_value(fields[k], value[k], in.text(fields[k]));
+    for (std::size_t k = 0; k < options.size(); ++k) check_value(options[k], option[k], in.text(options[k]));
 }
 
 void check_settings(const RunSettings& s)
 {
     for (const auto& f : setting_fields()) {
+        const double v = setting_value(s, f);
+        check_value(f, v, shortest_text(v));
+    }
+    for (const auto& f : option_fields()) {
         const double v = setting_value(s, f);
         check_value(f, v, shortest_text(v));
     }

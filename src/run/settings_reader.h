@@ -26,17 +26,24 @@ private:
 };
 
 // What the user typed: the texts of Edit1..Edit20 (index 0 is Edit1), the two check
-// boxes and the chart mode. The main window and the command line fill this.
+// boxes, the chart mode and the stop options' texts (empty: off). The main window and
+// the command line fill this.
 struct SettingsInput {
     std::array<std::string, kSettingCount> edit;
     bool general_relativity = false;  // CheckBox1 "Genetal Relativity ON"
     bool write_output = false;        // CheckBox2 "Write output data"
     ChartMode chart_mode = ChartMode::RadialV1;
+    std::array<std::string, kOptionCount> option;
 
-    std::string& text(const SettingField& f) { return edit[static_cast<std::size_t>(f.edit - 1)]; }
+    std::string& text(const SettingField& f)
+    {
+        return f.edit > 0 ? edit[static_cast<std::size_t>(f.edit - 1)]
+                          : option[static_cast<std::size_t>(f.option - 1)];
+    }
     const std::string& text(const SettingField& f) const
     {
-        return edit[static_cast<std::size_t>(f.edit - 1)];
+        return f.edit > 0 ? edit[static_cast<std::size_t>(f.edit - 1)]
+                          : option[static_cast<std::size_t>(f.option - 1)];
     }
 };
 
@@ -49,7 +56,8 @@ SettingsInput default_settings_input();
 double parse_number(std::string_view text);
 
 // Reads the settings in the order of the settings table, then General Relativity,
-// "Write output data" and the chart mode. On a conversion error the fields before it
+// "Write output data", the chart mode and the stop options (an empty or blank text is
+// 0, off). On a conversion error the fields before it
 // keep their new values. Once every field has converted, values outside their range
 // are refused (check_settings) with the text typed in the message.
 void read_settings(const SettingsInput& in, RunSettings& out);

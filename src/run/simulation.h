@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "integrator/advance_step.h"
 #include "integrator/context.h"
 #include "integrator/relativistic.h"
+#include "run/end_reason.h"
 #include "run/output_sample.h"
 #include "run/run_state.h"
 
@@ -44,22 +46,30 @@ public:
         if (st_.clight != 0.0) relativistic_step(st_.pos, st_.vel, st_.E0, 2.0 * st_.h, st_.m, st_, ctx_);
     }
 
-    // The passes up to the next output point (Ist after the last one). Returns false,
-    // at once, after a pass that left the time no longer finite: a state gone infinite
-    // or NaN reaches the time within a pass, and every later pass would be wasted.
-    bool advance_to_output_point()
+    // The passes up to the next output point (Ist after the last one), or fewer when a
+    // pass ends the run: EndReason::None at the output point, else why the run ends
+    // there. A pass that leaves the time no longer finite (a state gone infinite or
+    // NaN reaches the time within a pass) ends it at once (NotFinite). After every
+    // pass the triple is checked: an unbound inner or outer two-body orbit ends it, as
+    // do the stop conditions set; the state is then that of the pass, ready to be
+    // sampled as the last output point.
+    EndReason advance_to_output_point()
     {
+        EndReason end = EndReason::None;
         while (st_.since_output < settings_.Ist) {
             const double before = st_.time;
             pass();
             if (!std::isfinite(st_.time)) [[unlikely]] {
                 last_finite_time_ = before;
-                return false;
+                return EndReason::NotFinite;
             }
+            end = after_pass();
+            if (end != EndReason::None) [[unlikely]]
+                break;
         }
         st_.since_output = 0;
         st_.t_years = st_.time * YEARS_PER_UNIT;
-        return true;
+        return end;
     }
 
     // The positions, velocities and run constants are all finite numbers.
@@ -78,6 +88,41 @@ public:
     }
 
 private:
+    // The hierarchy check of every pass: a Jacobi orbit is unbound when its two-body
+    // energy v^2/2 - M/r is not negative, i.e. v^4 r^2 >= 4 M^2 (no root needed).
+    EndReason after_pass()
+    {
+        const double* R = st_.pos;
+        const double* V = st_.vel;
+        const double r1s = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
+        const double v1s = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
+        const double r2s = R[3] * R[3] + R[4] * R[4] + R[5] * R[5];
+        const double v2s = V[3] * V[3] + V[4] * V[4] + V[5] * V[5];
+        if (v1s * v1s * r1s >= limits_.inner_unbound) [[unlikely]]
+            return EndReason::InnerUnbound;
+        if (v2s * v2s * r2s >= limits_.outer_unbound) [[unlikely]]
+            return EndReason::OuterUnbound;
+        if (limits_.any_condition) return check_conditions(r1s, v1s);
+        return EndReason::None;
+    }
+    EndReason check_conditions(double r1s, double v1s);
+
+    // The thresholds of the checks after every pass, fixed at the start.
+    struct Limits {
+        double inner_unbound = 0.0, outer_unbound = 0.0;  // 4 M12^2, 4 M123^2
+        bool any_condition = false;
+        double contact12 = 0.0, contact13 = 0.0, contact23 = 0.0;  // sums of radii, AU; 0 off
+        double ecc_in_sq = 0.0;                                     // stop_ecc_in^2; 0 off
+        double inv_a_in = 0.0;                                      // 1 / stop_a_in; 0 off
+        std::int64_t max_ms = 0;                                    // 0 off
+    };
+    void set_limits();
+
+    Limits limits_;
+    double last_eta_ = 0.0;  // R.V of the inner orbit after the last pass
+    std::int64_t start_ms_ = 0;
+    std::uint32_t passes_ = 0;
+
     RunSettings settings_;
     TripleState st_;
     IntegratorContext ctx_;

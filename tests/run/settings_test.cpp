@@ -300,6 +300,10 @@ TEST(SettingsTable, FieldsNamesDefaultsAndRangesAgree)
             case SettingRange::Any:
                 inside = "-1e300";
                 break;
+            case SettingRange::NonNegative:
+            case SettingRange::StopEccentricity:
+                ADD_FAILURE() << "a stop option's range on a window field";
+                break;
         }
         const Field field = static_cast<Field>(f.edit - 1);
         EXPECT_EQ(refusal(with(field, inside)), "") << inside;
@@ -341,6 +345,12 @@ TEST(SettingsTable, CliDocumentShowsEverySettingAsTheTableDoes)
                     f->meaning + " | " + f->unit + " | " + f->default_text + " | " + range_doc(f->range) +
                     " |\n";
     EXPECT_NE(text.str().find(expected), std::string::npos) << "expected rows:\n" << expected;
+
+    std::string options;
+    for (const SettingField& f : option_fields())
+        options += "| `" + flag_name(f) + " " + f.type_name + "` | " + f.meaning + " | " + f.unit + " | " +
+                   range_doc(f.range) + " |\n";
+    EXPECT_NE(text.str().find(options), std::string::npos) << "expected rows:\n" << options;
 }
 
 // Typed settings (a library or a script builds them without texts) are checked as the
@@ -390,6 +400,53 @@ TEST(CommaLocale, PointStaysTheDecimalMarkUnderACommaLocale)
     read_settings(default_settings_input(), rs);
     EXPECT_EQ(rs.ecc1, 0.94);
     EXPECT_EQ(rs.ecc2, 0.3);
+}
+
+// The stop options: off (0) when empty, read with the settings' number reader, and
+// refused outside their ranges with the label and the text typed.
+TEST(StopOptions, EmptyIsOffValuesAreReadRangesRefused)
+{
+    RunSettings s;
+    read_settings(default_settings_input(), s);
+    for (const SettingField& f : option_fields()) EXPECT_EQ(setting_value(s, f), 0.0) << f.name;
+
+    const struct {
+        const char* name;
+        const char* text;
+        double value;         // when accepted
+        const char* refusal;  // else
+    } cases[] = {
+        {"radius1", " 1.5 ", 1.5, nullptr},
+        {"radius3", "0", 0.0, nullptr},
+        {"radius2", "-1", 0, "Radius of M2 (radius2) must be at least 0 (0 is off), not '-1'"},
+        {"stop_ecc_in", "0.999", 0.999, nullptr},
+        {"stop_ecc_in", "1", 0, "Stop above inner eccentricity (stop_ecc_in) must be at least 0 and below 1 (0 is off), not '1'"},
+        {"stop_a_in", "1e-3", 1e-3, nullptr},
+        {"max_seconds", "3600", 3600.0, nullptr},
+        {"max_seconds", "2,5", 0, "'2,5' is not a valid floating point value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = '" + c.text + "'");
+        const SettingField* f = option_by_name(c.name);
+        ASSERT_NE(f, nullptr);
+        SettingsInput in = default_settings_input();
+        in.text(*f) = c.text;
+        RunSettings out;
+        if (c.refusal == nullptr) {
+            read_settings(in, out);
+            EXPECT_EQ(setting_value(out, *f), c.value);
+        } else {
+            try {
+                read_settings(in, out);
+                ADD_FAILURE() << "accepted";
+            } catch (const SettingsError& e) {
+                EXPECT_EQ(std::string(e.what()), c.refusal);
+                EXPECT_EQ(e.field(), f);
+            }
+        }
+    }
+    EXPECT_EQ(flag_name(*option_by_name("stop_ecc_in")), "--stop-ecc-in");
+    EXPECT_EQ(flag_name(*setting_by_name("Tmax")), "--Tmax");
 }
 
 }  // namespace
