@@ -1,7 +1,8 @@
 // Whole-run throughput: the default triple, NS = 1000, rows written at every step.
 //
 //   bench_run                         Google Benchmark runs (Tmax = 100)
-//   bench_run --once TMAX IST OUTPUT  one run, for callgrind; prints the run's counts
+//   bench_run --once TMAX IST OUTPUT [stops]  one run, for callgrind; prints the run's
+//                                     counts ("stops": every stop condition set)
 //
 // Instructions per output point under callgrind: with F the run of Tmax = 0 (one step,
 // one output point), A a run with Ist = 1 and B one with Ist = 1000 over the same Tmax,
@@ -150,12 +151,24 @@ void BM_FormatBothRows(benchmark::State& state)
 }
 BENCHMARK(BM_FormatBothRows);
 
-int run_once(const char* tmax, const char* ist, bool output)
+// Every stop condition set, none of them met in the default run: what checking them
+// costs per pass.
+void set_all_stop_conditions(RunSettings& rs)
+{
+    rs.radius1 = rs.radius2 = rs.radius3 = 1.0;
+    rs.stop_ecc_in = 0.99999;
+    rs.stop_a_in = 1e-6;
+    rs.max_seconds = 1e6;
+}
+
+int run_once(const char* tmax, const char* ist, bool output, bool stops)
 {
     TempFolder folder;
     RunFiles files(folder.path());
     RunDriver driver;
-    const RunResult r = driver.run(run_settings(tmax, ist, output), files);
+    RunSettings rs = run_settings(tmax, ist, output);
+    if (stops) set_all_stop_conditions(rs);
+    const RunResult r = driver.run(rs, files);
     std::printf("Tmax %s Ist %s output %s: %lld output points, %lld loop passes, end %s %s\n", tmax, ist,
                 output ? "on" : "off", r.output_points, r.output_points * std::atoll(ist),
                 end_reason_text(r.end), r.error.c_str());
@@ -168,10 +181,11 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--once") == 0) {
         if (argc < 5) {
-            std::fprintf(stderr, "usage: %s --once TMAX IST on|off\n", argv[0]);
+            std::fprintf(stderr, "usage: %s --once TMAX IST on|off [stops]\n", argv[0]);
             return 2;
         }
-        return run_once(argv[2], argv[3], std::strcmp(argv[4], "on") == 0);
+        return run_once(argv[2], argv[3], std::strcmp(argv[4], "on") == 0,
+                        argc >= 6 && std::strcmp(argv[5], "stops") == 0);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -198,6 +198,11 @@ int main(int argc, char** argv)
     }
     settings.stamp = stamp_option->count() > 0 ? stamp : static_cast<std::int64_t>(std::time(nullptr));
 
+    // Unstable triples run all the same; the user is told before the run.
+    const Stability stability = assess_stability(settings);
+    if (!stability.stable && !quiet)
+        std::fprintf(stderr, "orbivex-cli: warning: %s\n", stability_warning(stability).c_str());
+
     cli::install_stop_signals();
     // A file size limit (ulimit -f) then fails the write like a full disk, which the
     // run reports, instead of killing the process with rows half written.
@@ -233,6 +238,7 @@ int main(int argc, char** argv)
         report.stamp = files.stamp();
     }
     report.first_warning = terminal.first_warning();
+    report.stability = stability;
     switch (result.end) {
         case EndReason::Completed:
             report.exit_status = kExitCompleted;

@@ -110,7 +110,8 @@ std::string summary_text(const RunReport& r)
     } else {
         s += format("Run %s", is_stop_condition(res.end) ? "ended" : end_word(res.end));
     }
-    if (is_breakdown(res.end) || is_stop_condition(res.end)) s += std::string(" (") + end_reason_text(res.end) + ")";
+    if (is_breakdown(res.end) || is_stop_condition(res.end))
+        s += std::string(" (") + end_reason_text(res.end) + ")";
     s += format(": %lld output points, %.4f inner periods (%.6g years)\n", res.output_points, res.t_periods,
                 res.t_years);
     if (res.output_points > 0) {
@@ -158,6 +159,8 @@ std::string summary_json(const RunReport& r)
     s += ",\"cfun_warnings\":" + std::to_string(res.cfun_warnings);
     s += ",\"first_warning\":" +
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
+    s += ",\"stable\":" + std::string(r.stability.stable ? "true" : "false");
+    s += ",\"stability_ratio\":" + json_number(r.stability.ratio);
     s += ",\"seconds\":" + json_number(res.seconds);
     const bool wrote = r.files_requested && !r.files.empty();
     s += ",\"stamp\":" + (wrote ? std::to_string(r.stamp) : std::string("null"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/run_events.h"
+#include "run/stability.h"
 
 namespace orbivex::cli {
 
@@ -19,6 +20,7 @@ struct RunReport {
     std::int64_t stamp = 0;          // the stamp the files carry
     std::vector<std::string> files;  // every file written, in the order written
     std::string first_warning;       // first "TOO LARGE Z" message, if any
+    Stability stability;             // of the triple at the start
 };
 
 // The end-of-run summary for people, a few lines ending in a line end.

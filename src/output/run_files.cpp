@@ -85,8 +85,9 @@ int RowFile::write_out()
     const int err = write_all(fd_, buf_.data() + written_, used_ - written_, written);
     written_ += written;
     // Whole rows of the buffer that reached the file; counted only after a failure.
-    reached_rows_ = err == 0 ? buffered_rows_
-                             : static_cast<std::size_t>(std::count(buf_.data(), buf_.data() + written_, '\n'));
+    reached_rows_ = err == 0
+                        ? buffered_rows_
+                        : static_cast<std::size_t>(std::count(buf_.data(), buf_.data() + written_, '\n'));
     return err;
 }
 

@@ -51,7 +51,8 @@ bool is_breakdown(EndReason e)
 bool is_stop_condition(EndReason e)
 {
     return e == EndReason::Collision12 || e == EndReason::Collision13 || e == EndReason::Collision23 ||
-           e == EndReason::EccentricityLimit || e == EndReason::SemiMajorAxisLimit || e == EndReason::TimeLimit;
+           e == EndReason::EccentricityLimit || e == EndReason::SemiMajorAxisLimit ||
+           e == EndReason::TimeLimit;
 }
 
 void CompositeObserver::run_started(const RunStart& s)

@@ -13,7 +13,7 @@ constexpr double MYR_PER_YEAR = 1e-6;                   // years -> millions of 
 constexpr double KMS_PER_UNIT = 29.9792458;             // internal velocity -> km/s (c / 10000)
 constexpr double CLIGHT_GR = 10000.0;                   // speed of light with General Relativity on
 constexpr double RAD_TO_DEG = 57.29577951308232;
-constexpr double AU_PER_SOLAR_RADIUS = 0.00465047;  // IAU nominal solar radius in AU
+constexpr double AU_PER_SOLAR_RADIUS = 0.00465047;   // IAU nominal solar radius in AU
 constexpr double AXIS_CHART_FACTOR = 0.001;          // semi-axes on charts, thousands of AU
 constexpr double TMAX_FACTOR = 0.15915494309189535;  // typed Tmax -> Tmax_scaled
 

@@ -12,11 +12,11 @@ struct RunSettings;
 
 // What values a setting accepts.
 enum class SettingRange {
-    Count,         // a whole number from 1 to 2147483647 (a typed fraction is cut off)
-    Positive,      // greater than 0
-    Eccentricity,  // at least 0 and below 1
-    Any,           // any finite number
-    NonNegative,   // at least 0 (a stop option: 0 is off)
+    Count,             // a whole number from 1 to 2147483647 (a typed fraction is cut off)
+    Positive,          // greater than 0
+    Eccentricity,      // at least 0 and below 1
+    Any,               // any finite number
+    NonNegative,       // at least 0 (a stop option: 0 is off)
     StopEccentricity,  // at least 0 and below 1 (0 is off)
 };
 

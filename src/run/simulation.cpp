@@ -80,11 +80,11 @@ void Simulation::set_limits()
     limits_.contact12 = (s.radius1 + s.radius2) * AU_PER_SOLAR_RADIUS;
     limits_.contact13 = (s.radius1 + s.radius3) * AU_PER_SOLAR_RADIUS;
     limits_.contact23 = (s.radius2 + s.radius3) * AU_PER_SOLAR_RADIUS;
-    limits_.ecc_in_sq = s.stop_ecc_in * s.stop_ecc_in;
-    limits_.inv_a_in = s.stop_a_in > 0.0 ? 1.0 / s.stop_a_in : 0.0;
+    limits_.ecc_in_h2 = s.stop_ecc_in > 0.0 ? (1.0 - s.stop_ecc_in * s.stop_ecc_in) * st_.M12 * st_.M12 : 0.0;
+    limits_.m_over_a_in = s.stop_a_in > 0.0 ? st_.M12 / s.stop_a_in : 0.0;
     limits_.max_ms = static_cast<std::int64_t>(std::fmin(s.max_seconds, 1e15) * 1000.0);
     limits_.any_condition = limits_.contact12 > 0.0 || limits_.contact13 > 0.0 || limits_.contact23 > 0.0 ||
-                            limits_.ecc_in_sq > 0.0 || limits_.inv_a_in > 0.0 || limits_.max_ms > 0;
+                            limits_.ecc_in_h2 > 0.0 || limits_.m_over_a_in > 0.0 || limits_.max_ms > 0;
     const double* R = st_.pos;
     const double* V = st_.vel;
     last_eta_ = R[0] * V[0] + R[1] * V[1] + R[2] * V[2];
@@ -97,15 +97,14 @@ EndReason Simulation::check_conditions(double r1s, double v1s)
     const double* R1 = st_.pos;
     const double* R2 = st_.pos + 3;
     const double* V1 = st_.vel;
-    const double M12 = st_.M12;
-    // Specific angular momentum squared and 1/a of the inner orbit, when needed.
+    // Specific angular momentum squared of the inner orbit, and M12 / a.
     const auto h_squared = [&] {
         const double hx = R1[1] * V1[2] - R1[2] * V1[1];
         const double hy = R1[2] * V1[0] - R1[0] * V1[2];
         const double hz = R1[0] * V1[1] - R1[1] * V1[0];
         return hx * hx + hy * hy + hz * hz;
     };
-    const auto inverse_a = [&] { return 2.0 / std::sqrt(r1s) - v1s / M12; };
+    const auto m_over_a = [&] { return 2.0 * st_.M12 / std::sqrt(r1s) - v1s; };
 
     if (limits_.contact12 > 0.0) {
         const double eta = R1[0] * V1[0] + R1[1] * V1[1] + R1[2] * V1[2];
@@ -114,9 +113,9 @@ EndReason Simulation::check_conditions(double r1s, double v1s)
         if (r1s < limits_.contact12 * limits_.contact12) return EndReason::Collision12;
         // The closest approach of a pericentre passed during the pass lies between the
         // sampled states: it is the osculating pericentre distance p / (1 + e).
-        if (passed_pericentre) {
-            const double p = h_squared() / M12;
-            const double e = std::sqrt(std::fmax(0.0, 1.0 - p * inverse_a()));
+        if (passed_pericentre) [[unlikely]] {
+            const double p = h_squared() / st_.M12;
+            const double e = std::sqrt(std::fmax(0.0, 1.0 - p * m_over_a() / st_.M12));
             if (p / (1.0 + e) < limits_.contact12) return EndReason::Collision12;
         }
     }
@@ -131,10 +130,13 @@ EndReason Simulation::check_conditions(double r1s, double v1s)
         if (d13 < limits_.contact13 * limits_.contact13) return EndReason::Collision13;
         if (d23 < limits_.contact23 * limits_.contact23) return EndReason::Collision23;
     }
-    if (limits_.inv_a_in > 0.0 && inverse_a() > limits_.inv_a_in) return EndReason::SemiMajorAxisLimit;
-    // e^2 = 1 - h^2 / (M a)
-    if (limits_.ecc_in_sq > 0.0 && 1.0 - h_squared() * inverse_a() / M12 > limits_.ecc_in_sq)
-        return EndReason::EccentricityLimit;
+    if (limits_.m_over_a_in > 0.0 || limits_.ecc_in_h2 > 0.0) {
+        const double ma = m_over_a();
+        // a < A  <=>  M/a > M/A
+        if (ma > limits_.m_over_a_in && limits_.m_over_a_in > 0.0) return EndReason::SemiMajorAxisLimit;
+        // e^2 = 1 - h^2 / (M a) > E^2  <=>  h^2 (M/a) < (1 - E^2) M^2
+        if (h_squared() * ma < limits_.ecc_in_h2) return EndReason::EccentricityLimit;
+    }
     // The clock is read every 1024 passes, about every millisecond.
     if (limits_.max_ms > 0 && (++passes_ & 1023u) == 0 && clock_ms() - start_ms_ >= limits_.max_ms)
         return EndReason::TimeLimit;

@@ -112,9 +112,9 @@ private:
         double inner_unbound = 0.0, outer_unbound = 0.0;  // 4 M12^2, 4 M123^2
         bool any_condition = false;
         double contact12 = 0.0, contact13 = 0.0, contact23 = 0.0;  // sums of radii, AU; 0 off
-        double ecc_in_sq = 0.0;                                     // stop_ecc_in^2; 0 off
-        double inv_a_in = 0.0;                                      // 1 / stop_a_in; 0 off
-        std::int64_t max_ms = 0;                                    // 0 off
+        double ecc_in_h2 = 0.0;                                    // (1 - stop_ecc_in^2) M12^2; 0 off
+        double m_over_a_in = 0.0;                                  // M12 / stop_a_in; 0 off
+        std::int64_t max_ms = 0;                                   // 0 off
     };
     void set_limits();
 

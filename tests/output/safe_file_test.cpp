@@ -29,11 +29,16 @@ TEST(SafeFile, NeverWritesThroughALinkNorOverAFileUnlessAsked)
         int err;
         bool written;  // the name holds the new bytes as a regular file afterwards
     } cases[] = {
-        {Nothing, false, 0, true},         {Nothing, true, 0, true},
-        {File, false, EEXIST, false},      {File, true, 0, true},
-        {Link, false, EEXIST, false},      {Link, true, 0, true},
-        {DanglingLink, false, EEXIST, false}, {DanglingLink, true, 0, true},
-        {Folder, false, EEXIST, false},    {Folder, true, EISDIR, false},
+        {Nothing, false, 0, true},
+        {Nothing, true, 0, true},
+        {File, false, EEXIST, false},
+        {File, true, 0, true},
+        {Link, false, EEXIST, false},
+        {Link, true, 0, true},
+        {DanglingLink, false, EEXIST, false},
+        {DanglingLink, true, 0, true},
+        {Folder, false, EEXIST, false},
+        {Folder, true, EISDIR, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "before " << c.before << ", overwrite " << c.overwrite);

@@ -1,0 +1,45 @@
+#include "run/stability.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace orbivex {
+
+Stability assess_stability(const RunSettings& s)
+{
+    constexpr double kDeg = 0.017453292519943295;
+    Stability st;
+    // The angle between the two orbit normals (sin i sin W, -sin i cos W, cos i).
+    const double c = std::cos(s.inc1 * kDeg) * std::cos(s.inc2 * kDeg) +
+                     std::sin(s.inc1 * kDeg) * std::sin(s.inc2 * kDeg) * std::cos((s.Ome1 - s.Ome2) * kDeg);
+    st.mutual_inclination = std::acos(std::fmax(-1.0, std::fmin(1.0, c))) / kDeg;
+    const double q_out = s.M3 / (s.M1 + s.M2);
+    const double peri_out = s.ax2 * (1.0 - s.ecc2);
+    st.pericentre_ratio = peri_out / s.ax1;
+    st.critical_ratio = 2.8 * std::pow((1.0 + q_out) * (1.0 + s.ecc2) / std::sqrt(1.0 - s.ecc2), 0.4) *
+                        (1.0 - 0.3 * st.mutual_inclination / 180.0);
+    st.ratio = st.pericentre_ratio / st.critical_ratio;
+    st.orbits_cross = peri_out <= s.ax1 * (1.0 + s.ecc1);
+    st.stable = st.ratio > 1.0 && !st.orbits_cross;
+    return st;
+}
+
+std::string stability_warning(const Stability& st)
+{
+    if (st.stable) return {};
+    char buf[320];
+    if (st.orbits_cross) {
+        std::snprintf(buf, sizeof buf,
+                      "the outer pericentre lies inside the inner apocentre: this is not a hierarchical "
+                      "triple (a_out (1 - e_out) / a_in = %.4g)",
+                      st.pericentre_ratio);
+    } else {
+        std::snprintf(buf, sizeof buf,
+                      "the triple is unstable by the Mardling & Aarseth (2001) criterion: a_out (1 - e_out) / a_in "
+                      "= %.4g, stability asks for more than %.4g (ratio %.3g)",
+                      st.pericentre_ratio, st.critical_ratio, st.ratio);
+    }
+    return buf;
+}
+
+}  // namespace orbivex

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace orbivex {
+
+// Whether the triple of a run's settings is hierarchically stable by the criterion of
+// Mardling & Aarseth (2001, MNRAS 321, 398) for the outer pericentre:
+//   a_out (1 - e_out) / a_in > 2.8 [(1 + q_out)(1 + e_out) / sqrt(1 - e_out)]^(2/5)
+//                              (1 - 0.3 i_mut / 180 deg),   q_out = M3 / (M1 + M2),
+// and whether the outer pericentre lies outside the inner apocentre at all. A triple
+// that fails runs all the same (unstable triples are studied too); front ends warn.
+struct Stability {
+    double pericentre_ratio = 0.0;  // a_out (1 - e_out) / a_in
+    double critical_ratio = 0.0;    // the right-hand side above
+    double ratio = 0.0;             // pericentre_ratio / critical_ratio: above 1 is stable
+    double mutual_inclination = 0.0;  // degrees, from inc1, Ome1, inc2, Ome2
+    bool orbits_cross = false;      // outer pericentre inside the inner apocentre
+    bool stable = false;            // ratio > 1 and the orbits do not cross
+};
+
+Stability assess_stability(const RunSettings& s);
+
+// One line for the user when the triple is not stable by the criterion, else "".
+std::string stability_warning(const Stability& st);
+
+}  // namespace orbivex
