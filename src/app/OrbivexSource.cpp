@@ -1,5 +1,8 @@
 #include "app/OrbivexSource.h"
 
+#include "app/stop_conditions_dialog.h"
+#include "run/stability.h"
+
 #include <algorithm>
 #include <ctime>
 #include <string_view>
@@ -226,6 +229,17 @@ void TForm1::build_controls()
     ChartsButton->setMenu(charts_menu_);
     connect(charts_menu_, &QMenu::aboutToShow, this, &TForm1::fill_charts_menu);
 
+    StopsButton = new QPushButton("Stop conditions...", this);
+    StopsButton->setObjectName("StopsButton");
+    StopsButton->setGeometry(680, 458, 205, 28);
+    connect(StopsButton, &QPushButton::clicked, this, &TForm1::edit_stop_conditions);
+    LStability = new QLabel(this);
+    LStability->setObjectName("LStability");
+    LStability->setGeometry(384, 464, 290, 17);
+    QPalette warn = LStability->palette();
+    warn.setColor(QPalette::WindowText, Qt::darkRed);
+    LStability->setPalette(warn);
+
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
@@ -244,6 +258,13 @@ void TForm1::build_controls()
     for (const auto& choice : kChartChoices) chain(RadioButton[static_cast<std::size_t>(choice.number - 1)]);
     chain(Button1);
     chain(ChartsButton);
+    chain(StopsButton);
+}
+
+void TForm1::edit_stop_conditions()
+{
+    StopConditionsDialog dialog(option_texts, this);
+    if (dialog.exec() == QDialog::Accepted) option_texts = dialog.texts();
 }
 
 QLineEdit* TForm1::field(const char* name) const
@@ -270,6 +291,7 @@ SettingsInput TForm1::settings_input() const
     in.general_relativity = CheckBox1->isChecked();
     in.write_output = CheckBox2->isChecked();
     in.chart_mode = checked_chart_mode();
+    in.option = option_texts;
     return in;
 }
 
@@ -319,6 +341,13 @@ void TForm1::Button1Click()
         // no window and no file behind.
         read_settings(in, settings);
         settings.stamp = static_cast<std::int64_t>(std::time(nullptr));
+        // Unstable triples run all the same, under a warning.
+        const Stability stability = assess_stability(settings);
+        const QString warning = QString::fromStdString(stability_warning(stability));
+        LStability->setText(stability.stable       ? QString()
+                            : stability.orbits_cross ? QStringLiteral("Not hierarchical: the orbits cross")
+                                                     : QStringLiteral("Unstable triple (ratio %1)").arg(stability.ratio, 0, 'g', 3));
+        LStability->setToolTip(warning);
         if (settings.write_output) files.emplace(".");
         DesktopRun run(*this, in, files ? &*files : nullptr);
         const RunResult r = driver_.run(settings, run, run);
@@ -328,8 +357,11 @@ void TForm1::Button1Click()
                                 .arg(QDir(QString::fromStdString(files->folder())).absolutePath())
                                 .arg(files->stamp()));
         if (r.end == EndReason::FileError) error = QString::fromStdString(r.error);
-        if (r.end == EndReason::NotFinite)
+        if (is_breakdown(r.end))
             error = QString::asprintf("The run failed: %s after %.6g inner periods", end_reason_text(r.end),
+                                      r.t_periods);
+        if (is_stop_condition(r.end))
+            error = QString::asprintf("The run ended: %s after %.6g inner periods", end_reason_text(r.end),
                                       r.t_periods);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());

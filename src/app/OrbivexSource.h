@@ -59,6 +59,10 @@ public:
     QPushButton* Button1 = nullptr;       // Start
     QPushButton* Button2 = nullptr;       // STOP
     QPushButton* ChartsButton = nullptr;  // brings back chart windows the user closed
+    QPushButton* StopsButton = nullptr;   // "Stop conditions...": radii and early ends
+    QLabel* LStability = nullptr;         // a warning when the triple is not stable
+    // The stop options' texts (empty: off), as the stop conditions dialog left them.
+    std::array<std::string, kOptionCount> option_texts;
 
     // What the fields, check boxes and radio buttons hold now.
     SettingsInput settings_input() const;
@@ -102,6 +106,7 @@ signals:
 public slots:
     void Button1Click();  // Start
     void Button2Click();  // STOP
+    void edit_stop_conditions();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

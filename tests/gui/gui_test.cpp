@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "app/OrbivexSource.h"
+#include "app/stop_conditions_dialog.h"
 #include "app/stop_signals.h"
 #include "integrator/stumpff.h"
 #include "run/settings_reader.h"
@@ -485,6 +486,50 @@ private slots:
         // The c-functions' warning comes first: the overflow that made the NaN.
         QCOMPARE(messages.texts.size(), 2);
         QCOMPARE(messages.texts.last(), QString("The run failed: numbers not finite after 0 inner periods"));
+    }
+
+    // Radii set in the stop conditions dialog end a run at a collision; the message
+    // says why and when, and the chart windows stay.
+    void stopConditionsFromTheDialogEndTheRun()
+    {
+        QTimer::singleShot(0, [] {
+            auto* d = qobject_cast<StopConditionsDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            d->field("radius1")->setText("1.2");
+            d->field("radius2")->setText("1.2");
+            d->accept();
+        });
+        QTest::mouseClick(form_->StopsButton, Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(form_->option_texts[0]), QString("1.2"));
+        const char* binary[][2] = {{"M1", "1"},    {"M2", "1"},     {"M3", "1e-6"}, {"ax1", "1"},
+                                   {"ecc1", "0.99"}, {"anom1", "190"}, {"ax2", "10000"}, {"ecc2", "0"},
+                                   {"NS", "30"},    {"Tmax", "3"}};
+        for (const auto& [name, text] : binary) form_->field(name)->setText(text);
+        MessageCatcher messages;
+        press_start();
+        QCOMPARE(form_->last_result()->end, EndReason::Collision12);
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts[0].startsWith("The run ended: collision M1-M2 after 0.47"),
+                 qPrintable(messages.texts[0]));
+        QVERIFY(graph()->isVisible());
+        QCOMPARE(form_->LStability->text(), QString());
+    }
+
+    // A triple that comes apart: the failure is named, the window warns of the
+    // instability it was started with.
+    void unboundOrbitEndsTheRunWithAMessageAndAWarning()
+    {
+        const char* compact[][2] = {{"M1", "1"},   {"M2", "1"},   {"M3", "1"},   {"ax1", "1"}, {"ecc1", "0.1"},
+                                    {"ax2", "2.5"}, {"ecc2", "0.3"}, {"inc1", "0"}, {"inc2", "30"}, {"Tmax", "100"}};
+        for (const auto& [name, text] : compact) form_->field(name)->setText(text);
+        MessageCatcher messages;
+        press_start();
+        QCOMPARE(form_->last_result()->end, EndReason::InnerUnbound);
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts[0].startsWith("The run failed: inner orbit unbound after 0.515"),
+                 qPrintable(messages.texts[0]));
+        QCOMPARE(form_->LStability->text(), QString("Unstable triple (ratio 0.469)"));
+        QVERIFY(form_->LStability->toolTip().contains("Mardling & Aarseth (2001)"));
     }
 
     // SIGTERM during a run does what closing the window does: the run stops, its three
