@@ -143,6 +143,14 @@ int main(int argc, char** argv)
             ->group(f->group);
     app.add_flag("--gr", gr, "General Relativity: post-Newtonian kicks [default: off]")
         ->group(setting_fields()[0].group);
+    std::string constants = "convention";
+    app.add_option("--constants", constants,
+                   "convention: c = 10000 internal units and 29.9792458 km/s per unit, as the files have always "
+                   "had; physical: c = 299792.458 km/s and 29.78469 km/s per unit (IAU 2012 au, Gaussian k) "
+                   "[default: convention]")
+        ->type_name("NAME")
+        ->check(CLI::IsMember({"convention", "physical"}))
+        ->group(setting_fields()[0].group);
     for (const SettingField& f : option_fields())
         app.add_option(flag_name(f), input.text(f), flag_help(f))->type_name(f.type_name)->group(f.group);
 
@@ -157,6 +165,13 @@ int main(int argc, char** argv)
                        "Name the files N_*, or the next free N if taken [default: start time, s]")
             ->type_name("N")
             ->group(kOutputGroup);
+    std::string table;
+    app.add_option("--table", table,
+                   "Also write the self-describing table N_table.csv (units, settings and constants in its "
+                   "header; read it with pandas.read_csv(path, comment='#')) [default: none]")
+        ->type_name("csv")
+        ->check(CLI::IsMember({"csv"}))
+        ->group(kOutputGroup);
     app.add_flag("-q,--quiet", quiet, "Print nothing but errors")->group(kOutputGroup);
     app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")
         ->group(kOutputGroup);
@@ -184,6 +199,8 @@ int main(int argc, char** argv)
     }
 
     input.general_relativity = gr;
+    input.constants = constants == "physical" ? Constants::Physical : Constants::Convention;
+    input.table_csv = table == "csv";
     input.write_output = !no_output;
     input.chart_mode = ChartMode::None;
 
@@ -239,6 +256,7 @@ int main(int argc, char** argv)
     }
     report.first_warning = terminal.first_warning();
     report.stability = stability;
+    report.constants = settings.constants;
     switch (result.end) {
         case EndReason::Completed:
             report.exit_status = kExitCompleted;

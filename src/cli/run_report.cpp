@@ -120,7 +120,10 @@ std::string summary_text(const RunReport& r)
                     res.e_in_max - res.e_in_min);
         s += format("Outer eccentricity: %5.3f - %5.3f = %5.3f\n", res.e_out_max, res.e_out_min,
                     res.e_out_max - res.e_out_min);
-        s += format("Relative energy error at the last output point: %.3e\n", res.energy_error);
+        s += format("Relative energy error at the last output point: %.3e (largest %.3e)\n", res.energy_error,
+                    res.energy_error_max);
+        s += format("Relative angular momentum error at the last output point: %.3e (largest %.3e)\n",
+                    res.angmom_error, res.angmom_error_max);
     }
     if (res.cfun_warnings > 0)
         s += format("\"TOO LARGE Z\" warnings: %llu\n", static_cast<unsigned long long>(res.cfun_warnings));
@@ -156,9 +159,13 @@ std::string summary_json(const RunReport& r)
     s += ",\"e_out_min\":" + sampled_number(res.e_out_min);
     s += ",\"e_out_max\":" + sampled_number(res.e_out_max);
     s += ",\"energy_error\":" + sampled_number(res.energy_error);
+    s += ",\"energy_error_max\":" + sampled_number(res.energy_error_max);
+    s += ",\"angmom_error\":" + sampled_number(res.angmom_error);
+    s += ",\"angmom_error_max\":" + sampled_number(res.angmom_error_max);
     s += ",\"cfun_warnings\":" + std::to_string(res.cfun_warnings);
     s += ",\"first_warning\":" +
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
+    s += ",\"constants\":" + json_string(r.constants == Constants::Physical ? "physical" : "convention");
     s += ",\"stable\":" + std::string(r.stability.stable ? "true" : "false");
     s += ",\"stability_ratio\":" + json_number(r.stability.ratio);
     s += ",\"seconds\":" + json_number(res.seconds);

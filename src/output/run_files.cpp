@@ -14,6 +14,7 @@
 
 #include "output/plot_scripts.h"
 #include "output/row_format.h"
+#include "output/table_format.h"
 
 namespace orbivex {
 
@@ -58,7 +59,7 @@ RowFile::~RowFile()
     close();
 }
 
-void RowFile::attach(int fd, std::string path)
+void RowFile::attach(int fd, std::string path, std::int64_t written)
 {
     fd_ = fd;
     path_ = std::move(path);
@@ -66,7 +67,7 @@ void RowFile::attach(int fd, std::string path)
     used_ = 0;
     buffered_rows_ = 0;
     reached_rows_ = 0;
-    durable_ = 0;
+    durable_ = written;
 }
 
 void RowFile::append_row(const char* row, std::size_t n)
@@ -235,8 +236,10 @@ void RunFiles::open(const RunSettings& settings)
                               "_gnuplotdata_ecce.plt",
                               "_gnuplotdata_incl.plt",
                               "_gnuplotdata_orbits.plt",
-                              "_gnuplotdata_RadialV1&V3.plt"};
-    constexpr std::size_t kFiles = std::size(suffixes);
+                              "_gnuplotdata_RadialV1&V3.plt",
+                              "_table.csv"};
+    constexpr std::size_t kMaxFiles = std::size(suffixes);
+    const std::size_t kFiles = settings.table_csv ? kMaxFiles : kMaxFiles - 1;
 
     // The folder is looked up once; every name below is made relative to it, so
     // nothing renamed along its path later moves the run's files elsewhere.
@@ -257,7 +260,7 @@ void RunFiles::open(const RunSettings& settings)
 
     constexpr int kTries = 100000;
     std::int64_t stamp = settings.stamp;
-    int fds[kFiles];
+    int fds[kMaxFiles];
     const auto close_fds = [&fds] {
         for (int& f : fds)
             if (f >= 0) ::close(f), f = -1;
@@ -330,6 +333,19 @@ void RunFiles::open(const RunSettings& settings)
         }
     }
 
+    if (settings.table_csv) {
+        const std::string header = TableFormat(settings_).header(stamp);
+        std::size_t done = 0;
+        const int err = write_all(fds[9], header.data(), header.size(), done);
+        if (err != 0) {
+            const std::string path = claimed_[9].path;
+            ::close(fds[9]);
+            discard();
+            throw RunFileError("Cannot write file '" + path + "': " + reason(err));
+        }
+        table_.attach(fds[9], claimed_[9].path, static_cast<std::int64_t>(header.size()));
+    }
+
     // The input echo is written at once.
     const std::string echo = input_echo(settings);
     std::size_t written = 0;
@@ -343,7 +359,7 @@ void RunFiles::open(const RunSettings& settings)
 
 void RunFiles::discard()
 {
-    for (RowFile* f : {&taei_, &coor_, &errorout_}) f->cut_and_close(0);
+    for (RowFile* f : {&taei_, &coor_, &errorout_, &table_}) f->cut_and_close(0);
     for (int& fd : held_fds_)
         if (fd >= 0) ::close(fd), fd = -1;
     remove_claimed();
@@ -372,7 +388,7 @@ void RunFiles::write_plot_scripts()
 
 void RunFiles::flush_rows()
 {
-    RowFile* files[] = {&coor_, &taei_, &errorout_};
+    RowFile* files[] = {&coor_, &taei_, &errorout_, &table_};
     for (RowFile* f : files) {
         const int err = f->write_out();
         if (err != 0) row_failure(*f, err);
@@ -386,11 +402,11 @@ void RunFiles::row_failure(RowFile& failed, int err)
     // The files are cut back to the rows that reached all three. Those written before
     // the failed one took their whole buffer; those after it are offered the rows the
     // failed one took, as far as there is room.
-    RowFile* files[] = {&coor_, &taei_, &errorout_};
+    RowFile* files[] = {&coor_, &taei_, &errorout_, &table_};
     std::size_t rows = failed.rows_reached();
     bool after = false;
     for (RowFile* f : files) {
-        if (after) rows = std::min(rows, f->write_out(rows));
+        if (after && f->is_open()) rows = std::min(rows, f->write_out(rows));
         if (f == &failed) after = true;
     }
     for (RowFile* f : files) f->cut_and_close(rows);
@@ -402,12 +418,20 @@ void RunFiles::write_rows(const OutputSample& sample)
 {
     // All three buffers go to disk together, so the files stay at one row count.
     if (!(coor_.has_room(kRowBufferSize) && taei_.has_room(kRowBufferSize) &&
-          errorout_.has_room(kRowBufferSize)))
+          errorout_.has_room(kRowBufferSize) && table_.has_room(kTableRowBufferSize)))
         flush_rows();
     char buf[kRowBufferSize];
     coor_.append_row(buf, format_coordinate_row(buf, sample));
     taei_.append_row(buf, format_element_row(buf, sample));
     errorout_.append_row(buf, format_energy_row(buf, sample));
+    if (table_.is_open()) [[unlikely]]
+        write_table_row(sample);
+}
+
+void RunFiles::write_table_row(const OutputSample& sample)
+{
+    char buf[kTableRowBufferSize];
+    table_.append_row(buf, TableFormat(settings_).row(buf, sample));
 }
 
 void RunFiles::run_started(const RunStart& start)
@@ -440,7 +464,7 @@ std::string RunFiles::check_in_place() const
 
 void RunFiles::close()
 {
-    const bool open = taei_.is_open() || coor_.is_open() || errorout_.is_open();
+    const bool open = taei_.is_open() || coor_.is_open() || errorout_.is_open() || table_.is_open();
     std::string first_error;
     if (open) {
         try {
@@ -452,7 +476,7 @@ void RunFiles::close()
         // new file that happens to reuse the number of one of ours.
         if (first_error.empty()) first_error = check_in_place();
         // Close all three even when one fails; report the first failure.
-        for (RowFile* f : {&taei_, &coor_, &errorout_}) {
+        for (RowFile* f : {&taei_, &coor_, &errorout_, &table_}) {
             const int err = f->close();
             if (err != 0 && first_error.empty())
                 first_error = "Cannot close file '" + f->path() + "': " + reason(err);

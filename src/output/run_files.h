@@ -26,11 +26,12 @@ public:
     RowFile(const RowFile&) = delete;
     RowFile& operator=(const RowFile&) = delete;
 
-    void attach(int fd, std::string path);
+    // A file whose first `written` bytes (a header) are already on it.
+    void attach(int fd, std::string path, std::int64_t written = 0);
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     // Room for one more row of at most n bytes without a flush.
-    bool has_room(std::size_t n) const { return used_ + n <= buf_.size(); }
+    bool has_room(std::size_t n) const { return fd_ < 0 || used_ + n <= buf_.size(); }
     void append_row(const char* row, std::size_t n);
     // Writes the buffer (what is left of it after an earlier failure) and keeps it;
     // 0 or the errno of the failure. rows_reached() then tells how many whole rows of
@@ -62,7 +63,8 @@ private:
 };
 
 // The run's files: "<stamp>_inputdata.txt", "<stamp>_taei.txt", "<stamp>_coor.txt",
-// "<stamp>_errorout.txt" and the five gnuplot scripts, in one folder. All names of a
+// "<stamp>_errorout.txt" and the five gnuplot scripts, in one folder, and when the
+// settings ask for it the table "<stamp>_table.csv". All names of a
 // stamp are claimed exclusively at once; a stamp any of whose names exists is passed
 // over for the next, so no run ever overwrites another's files.
 //
@@ -103,7 +105,7 @@ public:
     const std::string& folder() const { return folder_; }
     // Every file of the current (or last) run, in the order written.
     std::vector<std::string> file_paths() const;
-    // Rows in each of the three row files (equal in all three), once they are closed.
+    // Rows in each of the row files (equal in all), once they are closed.
     long long rows_on_file() const { return rows_on_file_; }
 
     // Test seams. Write the named row file ("taei", "coor" or "errorout") to this
@@ -126,6 +128,7 @@ private:
     void close_folder();
     void discard();     // closes and removes everything of the run being opened
     void flush_rows();  // throws RunFileError
+    void write_table_row(const OutputSample& sample);
     [[noreturn]] void row_failure(RowFile& failed, int err);
     std::string check_in_place() const;
 
@@ -138,7 +141,7 @@ private:
     // The input echo and the five scripts, held open until the run's files are closed
     // so that no other file can take their place unnoticed.
     int held_fds_[6] = {-1, -1, -1, -1, -1, -1};
-    RowFile taei_, coor_, errorout_;
+    RowFile taei_, coor_, errorout_, table_;
     long long rows_on_file_ = 0;
     std::string redirect_which_, redirect_path_;
     void (*hook_)(void*) = nullptr;

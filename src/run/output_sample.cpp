@@ -34,9 +34,9 @@ void sample_output_point(TripleState& st, OutputSample& out)
         out.body_pos[0][j] = f1 * st.pos_out[j];
         out.body_pos[1][j] = f2 * st.pos_out[j];
         out.body_pos[2][j] = st.pos_out[j + 3];
-        out.body_vel[0][j] = f1 * st.vel_out[j] * KMS_PER_UNIT;
-        out.body_vel[1][j] = f2 * st.vel_out[j] * KMS_PER_UNIT;
-        out.body_vel[2][j] = st.vel_out[j + 3] * KMS_PER_UNIT;
+        out.body_vel[0][j] = f1 * st.vel_out[j] * st.kms_per_unit;
+        out.body_vel[1][j] = f2 * st.vel_out[j] * st.kms_per_unit;
+        out.body_vel[2][j] = st.vel_out[j + 3] * st.kms_per_unit;
     }
 
     st.M12 = st.m[0] + st.m[1];
@@ -60,6 +60,22 @@ void sample_output_point(TripleState& st, OutputSample& out)
     // Rounding can push the cosine of (nearly) coplanar orbits just past +-1.
     out.cos_mutual = std::clamp(c, -1.0, 1.0);
     out.i_mutual = std::atan2(std::sqrt(1.0 - out.cos_mutual * out.cos_mutual), out.cos_mutual) / st.deg;
+
+    double L[3];
+    angular_momentum(st.pos_out, st.vel_out, st.m, L);
+    const double d[3] = {L[0] - st.L0[0], L[1] - st.L0[1], L[2] - st.L0[2]};
+    out.angmom_error = std::sqrt(dot3(d, d) / dot3(st.L0, st.L0));
+}
+
+void angular_momentum(const double* pos, const double* vel, const double* m, double* L)
+{
+    const double M12 = m[0] + m[1];
+    const double mu_in = m[0] * m[1] / M12;
+    const double mu_out = M12 * m[2] / (M12 + m[2]);
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        L[i] = mu_in * (pos[j] * vel[k] - pos[k] * vel[j]) + mu_out * (pos[j + 3] * vel[k + 3] - pos[k + 3] * vel[j + 3]);
+    }
 }
 
 void update_eccentricity_extremes(TripleState& st, const OutputSample& s)

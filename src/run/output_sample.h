@@ -20,7 +20,12 @@ struct OutputSample {
     double cos_mutual = 0.0;
     double i_mutual = 0.0;      // degrees
     double energy_error = 0.0;  // E(corrected state) / E0 - 1
+    double angmom_error = 0.0;  // |L - L0| / |L0| of the corrected state
 };
+
+// Total angular momentum about the centre of mass of a Jacobi state:
+// mu_in r x v + mu_out R x V.
+void angular_momentum(const double* pos, const double* vel, const double* m, double* L);
 
 // Corrects a copy of the working state (left untouched), converts both orbits to
 // elements and forms the mutual inclination. Does not touch the eccentricity extremes.

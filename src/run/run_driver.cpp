@@ -202,6 +202,7 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
                 pr.e_in_max = st.e_in_max, pr.e_in_min = st.e_in_min;
                 pr.e_out_max = st.e_out_max, pr.e_out_min = st.e_out_min;
                 pr.energy_error = sample.energy_error;
+                pr.angmom_error = sample.angmom_error;
             }
             const bool rows = rs.write_output && !control.rows_paused();
 
@@ -217,6 +218,9 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
             result.t_periods = sample.t_periods;
             result.t_years = sample.t_years;
             result.energy_error = sample.energy_error;
+            result.energy_error_max = std::fmax(result.energy_error_max, std::fabs(sample.energy_error));
+            result.angmom_error = sample.angmom_error;
+            result.angmom_error_max = std::fmax(result.angmom_error_max, sample.angmom_error);
             update_eccentricity_extremes(st, sample);
             if (failed) break;
             // A pass that ended the run: this output point shows its state.

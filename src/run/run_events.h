@@ -25,6 +25,7 @@ struct ProgressReport {
     double e_in_max = 0.0, e_in_min = 1.0;  // extremes of the earlier output points
     double e_out_max = 0.0, e_out_min = 1.0;
     double energy_error = 0.0;  // of the current output point
+    double angmom_error = 0.0;  // of the current output point
 };
 
 struct RunResult {
@@ -34,6 +35,9 @@ struct RunResult {
     double t_periods = 0.0;  // run length reached, inner periods
     double t_years = 0.0;
     double energy_error = 0.0;  // of the last output point
+    double energy_error_max = 0.0;  // largest |dE/E| over the output points
+    double angmom_error = 0.0;      // |L - L0| / |L0| of the last output point
+    double angmom_error_max = 0.0;  // and its largest value
     double e_in_max = 0.0, e_in_min = 1.0;
     double e_out_max = 0.0, e_out_min = 1.0;
     std::uint64_t cfun_warnings = 0;  // "TOO LARGE Z" events in this run

@@ -12,6 +12,18 @@ constexpr double PERIOD_FACTOR = 6.2831853;             // years -> inner period
 constexpr double MYR_PER_YEAR = 1e-6;                   // years -> millions of years
 constexpr double KMS_PER_UNIT = 29.9792458;             // internal velocity -> km/s (c / 10000)
 constexpr double CLIGHT_GR = 10000.0;                   // speed of light with General Relativity on
+
+// Physical constants: the internal velocity unit is 1 AU per (1/k) days, with the IAU
+// 2012 astronomical unit and the Gaussian gravitational constant k (G M_sun = k^2
+// AU^3/day^2, so that G = 1 with solar masses); c in that unit.
+constexpr double AU_KM = 149597870.7;             // IAU 2012 resolution B2
+constexpr double GAUSS_K = 0.01720209895;         // rad/day
+constexpr double KMS_PER_UNIT_PHYSICAL = AU_KM * GAUSS_K / 86400.0;  // 29.78469 km/s
+constexpr double CLIGHT_PHYSICAL = 299792.458 / KMS_PER_UNIT_PHYSICAL;  // 10065.32
+
+// Which constants a run uses: the files' convention (c = 10000 internal units,
+// 29.9792458 km/s per unit; the default, stored files rely on it) or the physical ones.
+enum class Constants { Convention, Physical };
 constexpr double RAD_TO_DEG = 57.29577951308232;
 constexpr double AU_PER_SOLAR_RADIUS = 0.00465047;   // IAU nominal solar radius in AU
 constexpr double AXIS_CHART_FACTOR = 0.001;          // semi-axes on charts, thousands of AU
@@ -50,10 +62,15 @@ struct RunSettings {
     double stop_ecc_in = 0.0, stop_a_in = 0.0, max_seconds = 0.0;
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
+    Constants constants = Constants::Convention;
+    bool table_csv = false;  // also write the self-describing table <stamp>_table.csv
     std::int64_t stamp = 0;  // names the run's files (calendar seconds unless chosen)
 
     // The run length in the units the main loop compares with.
     double Tmax_scaled() const { return Tmax * TMAX_FACTOR; }
+    // Velocities in km/s per internal unit, and c with General Relativity on.
+    double kms_per_unit() const { return constants == Constants::Physical ? KMS_PER_UNIT_PHYSICAL : KMS_PER_UNIT; }
+    double clight_gr() const { return constants == Constants::Physical ? CLIGHT_PHYSICAL : CLIGHT_GR; }
 };
 
 // The integrated triple and the bookkeeping of one run. The integrator routines read
@@ -70,6 +87,8 @@ struct TripleState : IntegratorFields {
     double period_ref = 0.0;
     double normal[3] = {0.0, 0.0, 0.0};
     double deg = 0.0;
+    double L0[3] = {0.0, 0.0, 0.0};  // total angular momentum of the initial state
+    double kms_per_unit = KMS_PER_UNIT;  // velocities in km/s
 
     // Run bookkeeping.
     std::int32_t stop_requested = 0;

@@ -148,7 +148,9 @@ void read_settings(const SettingsInput& in, RunSettings& out)
         }
         set_setting_value(out, f, value[k]);
     }
-    out.clight = in.general_relativity ? CLIGHT_GR : 0.0;
+    out.constants = in.constants;
+    out.table_csv = in.table_csv;
+    out.clight = in.general_relativity ? out.clight_gr() : 0.0;
     out.write_output = in.write_output;
     out.chart_mode = in.chart_mode;
     std::array<double, kOptionCount> option{};

@@ -34,6 +34,8 @@ struct SettingsInput {
     bool write_output = false;        // CheckBox2 "Write output data"
     ChartMode chart_mode = ChartMode::RadialV1;
     std::array<std::string, kOptionCount> option;
+    Constants constants = Constants::Convention;
+    bool table_csv = false;  // also write <stamp>_table.csv
 
     std::string& text(const SettingField& f)
     {

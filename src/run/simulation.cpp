@@ -18,6 +18,7 @@ void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContex
     st.a1 = rs.a1;
     st.a2 = rs.a2;
     st.clight = rs.clight;
+    st.kms_per_unit = rs.kms_per_unit();
     st.deg = std::atan(1.0) / 45.0;
     st.time = 0.0;
     st.t_years = 0.0;
@@ -31,6 +32,7 @@ void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContex
         st.pos[k] = st.pos0[k];
         st.vel[k] = st.vel0[k];
     }
+    angular_momentum(st.pos0, st.vel0, st.m, st.L0);
 
     // The first evaluation fixes the weights and the step for the whole run.
     double p[6], v[6];
@@ -156,8 +158,24 @@ bool Simulation::state_finite() const
 void Simulation::sample(OutputSample& out)
 {
     st_.t_years = st_.time * YEARS_PER_UNIT;
+    if (st_.clight == 0.0) {
+        sample_output_point(st_, out);
+        out.energy_error = relative_energy_error(st_, out, settings_.NS);
+        return;
+    }
+    // A pass ends with the relativistic kicks of two half steps merged into one, so
+    // the state is half a kick ahead of the synchronised one; output describes the
+    // synchronised state, with that half kick undone (and its work taken off E0). A
+    // copy of the context keeps the run's integrator memory out of it.
+    double vel[6];
+    for (int k = 0; k < 6; ++k) vel[k] = st_.vel[k];
+    const double E0 = st_.E0;
+    IntegratorContext scratch = ctx_;
+    relativistic_step(st_.pos, st_.vel, st_.E0, -st_.h, st_.m, st_, scratch);
     sample_output_point(st_, out);
     out.energy_error = relative_energy_error(st_, out, settings_.NS);
+    for (int k = 0; k < 6; ++k) st_.vel[k] = vel[k];
+    st_.E0 = E0;
 }
 
 }  // namespace orbivex

@@ -1,0 +1,143 @@
+#include "output/table_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "run/settings_fields.h"
+
+namespace orbivex {
+
+namespace {
+
+// Name [unit] of every column, in order.
+const char* const kColumns[] = {
+    "t_periods [P_in]", "t_years [yr]",
+    "a_in [AU]",        "e_in [1]",      "i_in [deg]",   "node_in [deg]",  "peri_in [deg]",  "lperi_in [deg]",
+    "anom_in [deg]",    "a_out [AU]",    "e_out [1]",    "i_out [deg]",    "node_out [deg]", "peri_out [deg]",
+    "lperi_out [deg]",  "anom_out [deg]", "i_mut [deg]",
+    "x1 [AU]",          "y1 [AU]",       "z1 [AU]",      "x2 [AU]",        "y2 [AU]",        "z2 [AU]",
+    "x3 [AU]",          "y3 [AU]",       "z3 [AU]",
+    "vx1 [km/s]",       "vy1 [km/s]",    "vz1 [km/s]",   "vx2 [km/s]",     "vy2 [km/s]",     "vz2 [km/s]",
+    "vx3 [km/s]",       "vy3 [km/s]",    "vz3 [km/s]",
+    "rv1 [km/s]",       "rv2 [km/s]",    "rv3 [km/s]",
+    "dE_E [1]",         "dL_L [1]",
+};
+
+constexpr double kDeg = 57.29577951308232;
+
+char* put(char* p, double v)
+{
+    // Shortest text that reads back to the same double ("nan"/"inf" as they are).
+    return std::to_chars(p, p + 32, v).ptr;
+}
+
+std::string shortest(double v)
+{
+    char buf[32];
+    return std::string(buf, put(buf, v));
+}
+
+}  // namespace
+
+const char* const* TableFormat::columns(std::size_t& count)
+{
+    count = std::size(kColumns);
+    return kColumns;
+}
+
+double longitude_of_periapsis(const double* x, const double* v, double mu)
+{
+    const double h[3] = {x[1] * v[2] - x[2] * v[1], x[2] * v[0] - x[0] * v[2], x[0] * v[1] - x[1] * v[0]};
+    const double hn = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double rv = x[0] * v[0] + x[1] * v[1] + x[2] * v[2];
+    double e[3];
+    for (int k = 0; k < 3; ++k) e[k] = ((v2 - mu / r) * x[k] - rv * v[k]) / mu;
+    // p = tan(i/2) sin(node), q = tan(i/2) cos(node) from the unit normal
+    // (sin i sin node, -sin i cos node, cos i); the equinoctial frame f, g (Broucke &
+    // Cefola 1972) lies in the orbit plane with f at longitude 0.
+    const double cz = 1.0 + h[2] / hn;
+    double w = 0.0;
+    if (cz > 1e-12) {
+        const double p = h[0] / hn / cz, q = -h[1] / hn / cz;
+        const double s = 1.0 + p * p + q * q;
+        const double f[3] = {(1.0 - p * p + q * q) / s, 2.0 * p * q / s, -2.0 * p / s};
+        const double g[3] = {2.0 * p * q / s, (1.0 + p * p - q * q) / s, 2.0 * q / s};
+        w = std::atan2(e[0] * g[0] + e[1] * g[1] + e[2] * g[2], e[0] * f[0] + e[1] * f[1] + e[2] * f[2]) * kDeg;
+    } else {
+        // Retrograde in the reference plane: the node is undefined, node - argument is not.
+        w = std::atan2(-e[1], e[0]) * kDeg;
+    }
+    if (w < 0.0) w += 360.0;
+    return w >= 360.0 ? w - 360.0 : w;
+}
+
+std::string TableFormat::header(std::int64_t stamp) const
+{
+    const RunSettings& s = settings_;
+    const bool physical = s.constants == Constants::Physical;
+    std::string h;
+    h += "# Orbivex " ORBIVEX_VERSION " table of run " + std::to_string(stamp) + "\n";
+    h += "# settings:";
+    for (const SettingField& f : setting_fields()) h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
+    h += std::string(" gr=") + (s.clight != 0.0 ? "true" : "false");
+    for (const SettingField& f : option_fields()) h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
+    h += "\n";
+    h += std::string("# constants: ") + (physical ? "physical" : "convention") + "; G = 1, masses in solar masses, " +
+         "lengths in AU, time unit 1/k days (a Gaussian year / 2 pi); c = " + shortest(s.clight_gr()) +
+         " internal units, " + shortest(s.kms_per_unit()) + " km/s per internal velocity unit" +
+         (s.clight != 0.0 ? "" : " (Newtonian run: c unused)") + "\n";
+    h += "# time: t_periods in inner periods (the Kepler period of the inner orbit at the start), t_years in "
+         "Gaussian years\n";
+    h += "# orbits: Jacobi pairs, inner = M2 about M1, outer = M3 about the centre of mass of M1 and M2; "
+         "angles in degrees in the frame of the typed elements; lperi = node + peri (defined for coplanar "
+         "orbits); anom = mean anomaly\n";
+    h += "# bodies: barycentric positions and velocities of M1, M2, M3; rv = radial velocity, the z component "
+         "(z towards the observer)\n";
+    h += "# errors: dE_E = E/E0 - 1 and dL_L = |L - L0|/|L0| of the (synchronised, corrected) state\n";
+    for (std::size_t k = 0; k < std::size(kColumns); ++k) {
+        if (k > 0) h += ',';
+        h += kColumns[k];
+    }
+    h += '\n';
+    return h;
+}
+
+std::size_t TableFormat::row(char* buf, const OutputSample& s) const
+{
+    const RunSettings& rs = settings_;
+    const double M12 = rs.M1 + rs.M2, M123 = M12 + rs.M3;
+    char* p = buf;
+    const auto field = [&p](double v) {
+        p = put(p, v);
+        *p++ = ',';
+    };
+    field(s.t_periods);
+    field(s.t_years);
+    field(s.a_in), field(s.e_in), field(s.i_in), field(s.node_in), field(s.peri_in);
+    field(longitude_of_periapsis(s.pos_out, s.vel_out, M12));
+    field(s.anom_in);
+    field(s.a_out), field(s.e_out), field(s.i_out), field(s.node_out), field(s.peri_out);
+    field(longitude_of_periapsis(s.pos_out + 3, s.vel_out + 3, M123));
+    field(s.anom_out);
+    field(s.i_mutual);
+    // The barycentre lies m3/M123 of the way from the inner pair's centre of mass to M3.
+    const double f3 = rs.M3 / M123;
+    double vel[3][3];
+    for (int b = 0; b < 3; ++b)
+        for (int j = 0; j < 3; ++j) field(s.body_pos[b][j] - f3 * s.body_pos[2][j]);
+    for (int b = 0; b < 3; ++b)
+        for (int j = 0; j < 3; ++j) {
+            vel[b][j] = s.body_vel[b][j] - f3 * s.body_vel[2][j];
+            field(vel[b][j]);
+        }
+    for (int b = 0; b < 3; ++b) field(vel[b][2]);
+    field(s.energy_error);
+    p = put(p, s.angmom_error);
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - buf);
+}
+
+}  // namespace orbivex
