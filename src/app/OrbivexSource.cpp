@@ -1,6 +1,6 @@
 #include "app/OrbivexSource.h"
 
-#include "app/stop_conditions_dialog.h"
+#include "app/run_options_dialog.h"
 #include "run/stability.h"
 
 #include <algorithm>
@@ -209,6 +209,7 @@ void TForm1::build_controls()
     LEcc2Max = status("LEcc2Max", "Outer eccentricity", 16, 464, 360);
     TimeLabel = status("TimeLabel", "Time processed", 16, 424, 360);
     LEnergyError = status("LEnergyError", "Relative energy error", 384, 444, 265);
+    LAngMomError = status("LAngMomError", "Rel. ang. momentum error", 384, 424, 290);
     LFiles = new QLabel(this);
     LFiles->setObjectName("LFiles");
     LFiles->setGeometry(16, 488, 869, 34);
@@ -229,10 +230,10 @@ void TForm1::build_controls()
     ChartsButton->setMenu(charts_menu_);
     connect(charts_menu_, &QMenu::aboutToShow, this, &TForm1::fill_charts_menu);
 
-    StopsButton = new QPushButton("Stop conditions...", this);
+    StopsButton = new QPushButton("Run options...", this);
     StopsButton->setObjectName("StopsButton");
     StopsButton->setGeometry(680, 458, 205, 28);
-    connect(StopsButton, &QPushButton::clicked, this, &TForm1::edit_stop_conditions);
+    connect(StopsButton, &QPushButton::clicked, this, &TForm1::edit_run_options);
     LStability = new QLabel(this);
     LStability->setObjectName("LStability");
     LStability->setGeometry(384, 464, 290, 17);
@@ -261,10 +262,14 @@ void TForm1::build_controls()
     chain(StopsButton);
 }
 
-void TForm1::edit_stop_conditions()
+void TForm1::edit_run_options()
 {
-    StopConditionsDialog dialog(option_texts, this);
-    if (dialog.exec() == QDialog::Accepted) option_texts = dialog.texts();
+    RunOptionsDialog dialog({option_texts, table_csv, constants}, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const RunOptionsDialog::Options o = dialog.options();
+    option_texts = o.texts;
+    table_csv = o.table_csv;
+    constants = o.constants;
 }
 
 QLineEdit* TForm1::field(const char* name) const
@@ -292,6 +297,8 @@ SettingsInput TForm1::settings_input() const
     in.write_output = CheckBox2->isChecked();
     in.chart_mode = checked_chart_mode();
     in.option = option_texts;
+    in.table_csv = table_csv;
+    in.constants = constants;
     return in;
 }
 
@@ -387,6 +394,7 @@ void TForm1::show_progress(const ProgressReport& p)
     LEcc2Max->setText(QString::asprintf("Outer eccentricity: %5.3f - %5.3f = %5.3f", p.e_out_max, p.e_out_min,
                                         p.e_out_max - p.e_out_min));
     LEnergyError->setText(QString::asprintf("Relative energy error %10.3e", p.energy_error));
+    LAngMomError->setText(QString::asprintf("Rel. ang. momentum error %10.3e", p.angmom_error));
     clear_upper_vector_state();
 }
 

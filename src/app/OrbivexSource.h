@@ -59,10 +59,14 @@ public:
     QPushButton* Button1 = nullptr;       // Start
     QPushButton* Button2 = nullptr;       // STOP
     QPushButton* ChartsButton = nullptr;  // brings back chart windows the user closed
-    QPushButton* StopsButton = nullptr;   // "Stop conditions...": radii and early ends
+    QPushButton* StopsButton = nullptr;   // "Run options...": radii, stop conditions, table, constants
     QLabel* LStability = nullptr;         // a warning when the triple is not stable
-    // The stop options' texts (empty: off), as the stop conditions dialog left them.
+    QLabel* LAngMomError = nullptr;       // relative angular-momentum error of the latest progress display
+    // The stop options' texts (empty: off), the table and the constants, as the run
+    // options dialog left them.
     std::array<std::string, kOptionCount> option_texts;
+    bool table_csv = false;
+    Constants constants = Constants::Convention;
 
     // What the fields, check boxes and radio buttons hold now.
     SettingsInput settings_input() const;
@@ -106,7 +110,7 @@ signals:
 public slots:
     void Button1Click();  // Start
     void Button2Click();  // STOP
-    void edit_stop_conditions();
+    void edit_run_options();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -29,7 +29,7 @@
 #include <memory>
 
 #include "app/OrbivexSource.h"
-#include "app/stop_conditions_dialog.h"
+#include "app/run_options_dialog.h"
 #include "app/stop_signals.h"
 #include "integrator/stumpff.h"
 #include "run/settings_reader.h"
@@ -493,7 +493,7 @@ private slots:
     void stopConditionsFromTheDialogEndTheRun()
     {
         QTimer::singleShot(0, [] {
-            auto* d = qobject_cast<StopConditionsDialog*>(QApplication::activeModalWidget());
+            auto* d = qobject_cast<RunOptionsDialog*>(QApplication::activeModalWidget());
             QVERIFY(d);
             d->field("radius1")->setText("1.2");
             d->field("radius2")->setText("1.2");
@@ -513,6 +513,29 @@ private slots:
                  qPrintable(messages.texts[0]));
         QVERIFY(graph()->isVisible());
         QCOMPARE(form_->LStability->text(), QString());
+    }
+
+    // The table and the physical constants, chosen in the run options dialog.
+    void runOptionsWriteTheTableWithPhysicalConstants()
+    {
+        QTimer::singleShot(0, [] {
+            auto* d = qobject_cast<RunOptionsDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            d->table_box()->setChecked(true);
+            d->physical_button()->setChecked(true);
+            d->accept();
+        });
+        QTest::mouseClick(form_->StopsButton, Qt::LeftButton);
+        QVERIFY(form_->table_csv);
+        form_->CheckBox2->setChecked(true);
+        form_->field("Tmax")->setText("0.01");
+        press_start();
+        QCOMPARE(form_->last_result()->end, EndReason::Completed);
+        QFile table(only_file("table.csv"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(table.readAll()).contains("# constants: physical"));
+        QCOMPARE(line_count(only_file("table.csv")), line_count(only_file("coor.txt")) + 8);
+        QVERIFY(form_->LAngMomError->text().startsWith("Rel. ang. momentum error"));
     }
 
     // A triple that comes apart: the failure is named, the window warns of the

@@ -1,0 +1,87 @@
+#include "app/run_options_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <string_view>
+
+namespace orbivex {
+
+RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QDialog(parent)
+{
+    setObjectName("RunOptions");
+    setWindowTitle("Run options");
+    auto* layout = new QVBoxLayout(this);
+
+    auto* stops = new QGroupBox("Stop conditions", this);
+    auto* stops_layout = new QVBoxLayout(stops);
+    auto* intro = new QLabel(
+        "A run also ends when one of these is met (empty or 0: off). A radius left empty "
+        "is a point mass. An inner or outer orbit that becomes unbound always ends the run.",
+        stops);
+    intro->setWordWrap(true);
+    stops_layout->addWidget(intro);
+    auto* form = new QFormLayout;
+    const auto& fields = option_fields();
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const SettingField& f = fields[k];
+        auto* e = new QLineEdit(QString::fromStdString(options.texts[k]), stops);
+        e->setObjectName(QString::fromUtf8(f.name));
+        e->setPlaceholderText("off");
+        e->setToolTip(QString::fromUtf8(f.meaning) + (f.unit[0] ? QString(", ") + f.unit : QString()) + "; " +
+                      QString::fromUtf8(range_doc(f.range)));
+        edits_[k] = e;
+        form->addRow(QString::fromUtf8(f.window_caption), e);
+    }
+    stops_layout->addLayout(form);
+    layout->addWidget(stops);
+
+    auto* output = new QGroupBox("Output", this);
+    auto* output_layout = new QVBoxLayout(output);
+    table_ = new QCheckBox("Also write the table <stamp>_table.csv (named columns with units)", output);
+    table_->setObjectName("TableBox");
+    table_->setChecked(options.table_csv);
+    output_layout->addWidget(table_);
+    layout->addWidget(output);
+
+    auto* constants = new QGroupBox("Constants", this);
+    auto* constants_layout = new QVBoxLayout(constants);
+    convention_ = new QRadioButton("The files' convention: c = 10000 internal units, 29.9792458 km/s per unit",
+                                   constants);
+    physical_ = new QRadioButton("Physical: c = 299792.458 km/s, 29.78469 km/s per unit", constants);
+    convention_->setObjectName("ConventionButton");
+    physical_->setObjectName("PhysicalButton");
+    (options.constants == Constants::Physical ? physical_ : convention_)->setChecked(true);
+    constants_layout->addWidget(convention_);
+    constants_layout->addWidget(physical_);
+    layout->addWidget(constants);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+RunOptionsDialog::Options RunOptionsDialog::options() const
+{
+    Options o;
+    for (std::size_t k = 0; k < edits_.size(); ++k) o.texts[k] = edits_[k]->text().toStdString();
+    o.table_csv = table_->isChecked();
+    o.constants = physical_->isChecked() ? Constants::Physical : Constants::Convention;
+    return o;
+}
+
+QLineEdit* RunOptionsDialog::field(const char* name) const
+{
+    const auto& fields = option_fields();
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        if (std::string_view(fields[k].name) == name) return edits_[k];
+    return nullptr;
+}
+
+}  // namespace orbivex

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <string>
+
+#include "run/run_state.h"
+#include "run/settings_fields.h"
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace orbivex {
+
+// The options of a run beyond the main window's: the bodies' radii and the conditions
+// that end a run early (texts, one field per stop option, empty or 0 meaning off), the
+// self-describing table, and the constants. Reached from the main window's
+// "Run options..." button.
+class RunOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct Options {
+        std::array<std::string, kOptionCount> texts;
+        bool table_csv = false;
+        Constants constants = Constants::Convention;
+    };
+
+    explicit RunOptionsDialog(const Options& options, QWidget* parent = nullptr);
+
+    Options options() const;
+    // The field of a stop option, by its short name ("radius1", "stop_ecc_in", ...).
+    QLineEdit* field(const char* name) const;
+    QCheckBox* table_box() const { return table_; }
+    QRadioButton* physical_button() const { return physical_; }
+
+private:
+    std::array<QLineEdit*, kOptionCount> edits_{};
+    QCheckBox* table_ = nullptr;
+    QRadioButton* convention_ = nullptr;
+    QRadioButton* physical_ = nullptr;
+};
+
+}  // namespace orbivex
