@@ -1,11 +1,11 @@
 #include "app/OrbivexSource.h"
 
-#include "app/run_options_dialog.h"
-#include "run/stability.h"
-
 #include <algorithm>
 #include <ctime>
 #include <string_view>
+
+#include "app/run_options_dialog.h"
+#include "run/stability.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -351,11 +351,16 @@ void TForm1::Button1Click()
         // Unstable triples run all the same, under a warning.
         const Stability stability = assess_stability(settings);
         const QString warning = QString::fromStdString(stability_warning(stability));
-        LStability->setText(stability.stable       ? QString()
-                            : stability.orbits_cross ? QStringLiteral("Not hierarchical: the orbits cross")
-                                                     : QStringLiteral("Unstable triple (ratio %1)").arg(stability.ratio, 0, 'g', 3));
+        LStability->setText(
+            stability.stable ? QString()
+            : stability.orbits_cross
+                ? QStringLiteral("Not hierarchical: the orbits cross")
+                : QStringLiteral("Unstable triple (ratio %1)").arg(stability.ratio, 0, 'g', 3));
         LStability->setToolTip(warning);
-        if (settings.write_output) files.emplace(".");
+        if (settings.write_output) {
+            files.emplace(".");
+            files->set_run_record(true, "orbivex (desktop)");
+        }
         DesktopRun run(*this, in, files ? &*files : nullptr);
         const RunResult r = driver_.run(settings, run, run);
         last_result_ = r;
@@ -533,8 +538,9 @@ void DesktopRun::finish()
     if (files_) files_->close();
 }
 
-void DesktopRun::run_ended(const RunResult&)
+void DesktopRun::run_ended(const RunResult& r)
 {
+    if (files_) files_->run_ended(r);
     if (graph_) graph_->flush_points();
     if (orbit_) orbit_->flush_points();
 }

@@ -51,8 +51,8 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
 
     auto* constants = new QGroupBox("Constants", this);
     auto* constants_layout = new QVBoxLayout(constants);
-    convention_ = new QRadioButton("The files' convention: c = 10000 internal units, 29.9792458 km/s per unit",
-                                   constants);
+    convention_ = new QRadioButton(
+        "The files' convention: c = 10000 internal units, 29.9792458 km/s per unit", constants);
     physical_ = new QRadioButton("Physical: c = 299792.458 km/s, 29.78469 km/s per unit", constants);
     convention_->setObjectName("ConventionButton");
     physical_->setObjectName("PhysicalButton");

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
 #include "output/run_files.h"
+#include "output/safe_file.h"
+#include "output/settings_file.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
 
@@ -137,42 +140,71 @@ int main(int argc, char** argv)
     app.footer(kFooter);
     app.get_formatter()->column_width(24);
 
+    // Flags are read into their own texts: they override a settings file, which
+    // overrides the defaults.
+    SettingsInput flags = default_settings_input();
+    std::vector<std::pair<const CLI::Option*, const SettingField*>> setting_options;
     for (const SettingField* f : settings_by_group())
-        app.add_option(std::string("--") + f->name, input.text(*f), flag_help(*f))
-            ->type_name(f->type_name)
-            ->group(f->group);
-    app.add_flag("--gr", gr, "General Relativity: post-Newtonian kicks [default: off]")
-        ->group(setting_fields()[0].group);
+        setting_options.emplace_back(
+            app.add_option(std::string("--") + f->name, flags.text(*f), flag_help(*f))
+                ->type_name(f->type_name)
+                ->group(f->group),
+            f);
+    auto* gr_option = app.add_flag("--gr", gr, "General Relativity: post-Newtonian kicks [default: off]")
+                          ->group(setting_fields()[0].group);
     std::string constants = "convention";
-    app.add_option("--constants", constants,
-                   "convention: c = 10000 internal units and 29.9792458 km/s per unit, as the files have always "
-                   "had; physical: c = 299792.458 km/s and 29.78469 km/s per unit (IAU 2012 au, Gaussian k) "
-                   "[default: convention]")
-        ->type_name("NAME")
-        ->check(CLI::IsMember({"convention", "physical"}))
-        ->group(setting_fields()[0].group);
+    auto* constants_option =
+        app.add_option(
+               "--constants", constants,
+               "convention: c = 10000 internal units and 29.9792458 km/s per unit, as the files have always "
+               "had; physical: c = 299792.458 km/s and 29.78469 km/s per unit (IAU 2012 au, Gaussian k) "
+               "[default: convention]")
+            ->type_name("NAME")
+            ->check(CLI::IsMember({"convention", "physical"}))
+            ->group(setting_fields()[0].group);
     for (const SettingField& f : option_fields())
-        app.add_option(flag_name(f), input.text(f), flag_help(f))->type_name(f.type_name)->group(f.group);
+        setting_options.emplace_back(
+            app.add_option(flag_name(f), flags.text(f), flag_help(f))->type_name(f.type_name)->group(f.group),
+            &f);
 
     constexpr const char* kOutputGroup = "Output";
     app.add_option("--dir", folder, "Folder for the files; must exist [default: .]")
         ->type_name("DIR")
         ->group(kOutputGroup);
-    app.add_flag("--no-output", no_output, "Write no files [default: files are written]")
-        ->group(kOutputGroup);
+    auto* no_output_option =
+        app.add_flag("--no-output", no_output, "Write no files [default: files are written]")
+            ->group(kOutputGroup);
     auto* stamp_option =
         app.add_option("--stamp", stamp_text,
                        "Name the files N_*, or the next free N if taken [default: start time, s]")
             ->type_name("N")
             ->group(kOutputGroup);
     std::string table;
-    app.add_option("--table", table,
-                   "Also write the self-describing table N_table.csv (units, settings and constants in its "
-                   "header; read it with pandas.read_csv(path, comment='#')) [default: none]")
-        ->type_name("csv")
-        ->check(CLI::IsMember({"csv"}))
+    auto* table_option =
+        app.add_option(
+               "--table", table,
+               "Also write the self-describing table N_table.csv (units, settings and constants in its "
+               "header; read it with pandas.read_csv(path, comment='#')) [default: none]")
+            ->type_name("csv")
+            ->check(CLI::IsMember({"csv"}))
+            ->group(kOutputGroup);
+    bool no_record = false;
+    app.add_flag(
+           "--no-run-record", no_record,
+           "Write only the nine classic files, no run record N_run.toml [default: the record is written]")
         ->group(kOutputGroup);
     app.add_flag("-q,--quiet", quiet, "Print nothing but errors")->group(kOutputGroup);
+    constexpr const char* kSettingsGroup = "Settings files";
+    std::string settings_path, write_settings_path;
+    app.add_option("--settings", settings_path,
+                   "Read the settings from this TOML file (a run record <stamp>_run.toml is one); flags "
+                   "given as well override it")
+        ->type_name("FILE")
+        ->group(kSettingsGroup);
+    app.add_option("--write-settings", write_settings_path,
+                   "Write the settings (defaults, file and flags) to this TOML file and run nothing")
+        ->type_name("FILE")
+        ->group(kSettingsGroup);
     app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")
         ->group(kOutputGroup);
 
@@ -198,20 +230,49 @@ int main(int argc, char** argv)
         return kExitRefused;
     }
 
-    input.general_relativity = gr;
-    input.constants = constants == "physical" ? Constants::Physical : Constants::Convention;
-    input.table_csv = table == "csv";
-    input.write_output = !no_output;
+    // Defaults, then the settings file, then the flags given.
+    input.write_output = true;
     input.chart_mode = ChartMode::None;
+    const auto refuse = [&](const std::string& message) {
+        std::fprintf(stderr, "orbivex-cli: %s\n", cli::printable(message).c_str());
+        if (json) print_refused_json(message);
+        return kExitRefused;
+    };
+    try {
+        if (!settings_path.empty()) read_settings_file(settings_path, input);
+    } catch (const SettingsError& e) {
+        return refuse(e.what());
+    }
+    std::set<const SettingField*> from_flags;
+    for (const auto& [option, field] : setting_options)
+        if (option->count() > 0) input.text(*field) = flags.text(*field), from_flags.insert(field);
+    if (gr_option->count() > 0) input.general_relativity = gr;
+    if (constants_option->count() > 0)
+        input.constants = constants == "physical" ? Constants::Physical : Constants::Convention;
+    if (table_option->count() > 0) input.table_csv = table == "csv";
+    if (no_output_option->count() > 0) input.write_output = !no_output;
 
     RunSettings settings;
     try {
         read_settings(input, settings);
     } catch (const SettingsError& e) {
-        const std::string flag = e.field() ? std::string("--") + e.field()->name + ": " : std::string();
-        std::fprintf(stderr, "orbivex-cli: %s%s\n", flag.c_str(), cli::printable(e.what()).c_str());
-        if (json) print_refused_json(e.what());
-        return kExitRefused;
+        // Named as the user gave it: the flag, or the key of the settings file.
+        std::string where;
+        if (e.field() != nullptr)
+            where = from_flags.count(e.field()) > 0 || settings_path.empty()
+                        ? flag_name(*e.field()) + ": "
+                        : settings_path + ": " + e.field()->name + ": ";
+        return refuse(where + e.what());
+    }
+    if (!write_settings_path.empty()) {
+        // Written beside its name and renamed into place: never through a link.
+        const int err = write_file_replacing(write_settings_path, settings_file_text(settings), true);
+        if (err != 0) {
+            std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n",
+                         cli::printable(write_settings_path).c_str(), std::strerror(err));
+            return kExitFileError;
+        }
+        return kExitCompleted;
     }
     settings.stamp = stamp_option->count() > 0 ? stamp : static_cast<std::int64_t>(std::time(nullptr));
 
@@ -228,6 +289,7 @@ int main(int argc, char** argv)
     cli::TerminalObserver terminal(stderr, bar, !quiet);
     FolderCheck folder_check(folder);
     RunFiles files(folder);
+    files.set_run_record(!no_record, "orbivex-cli");
     // Files first: an output point whose rows cannot be written is not shown.
     CompositeObserver observer;
     if (settings.write_output) {

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <locale>
 #include <sstream>
 
 #include "output/plot_scripts.h"
 #include "output/row_format.h"
+#include "output/settings_file.h"
 #include "output/table_format.h"
 
 namespace orbivex {
@@ -155,6 +157,8 @@ RunFiles::~RunFiles()
         close();
     } catch (const RunFileError&) {
     }
+    close_record();
+    close_folder();
     for (int& fd : held_fds_)
         if (fd >= 0) ::close(fd), fd = -1;
 }
@@ -225,6 +229,8 @@ std::string RunFiles::input_echo(const RunSettings& s)
 void RunFiles::open(const RunSettings& settings)
 {
     close();
+    close_record();
+    close_folder();
     claimed_.clear();
     rows_on_file_ = 0;
 
@@ -237,9 +243,14 @@ void RunFiles::open(const RunSettings& settings)
                               "_gnuplotdata_incl.plt",
                               "_gnuplotdata_orbits.plt",
                               "_gnuplotdata_RadialV1&V3.plt",
-                              "_table.csv"};
+                              "_table.csv",
+                              "_run.toml"};
     constexpr std::size_t kMaxFiles = std::size(suffixes);
-    const std::size_t kFiles = settings.table_csv ? kMaxFiles : kMaxFiles - 1;
+    // The nine always; the table and the run record when asked for.
+    std::size_t wanted[kMaxFiles];
+    std::size_t kFiles = 0;
+    for (std::size_t k = 0; k < kMaxFiles; ++k)
+        if (k < 9 || (k == 9 && settings.table_csv) || (k == 10 && run_record_)) wanted[kFiles++] = k;
 
     // The folder is looked up once; every name below is made relative to it, so
     // nothing renamed along its path later moves the run's files elsewhere.
@@ -273,7 +284,8 @@ void RunFiles::open(const RunSettings& settings)
         if (attempt > 0 && stamp == std::numeric_limits<std::int64_t>::min()) break;  // wrapped
         claimed = true;
         for (int& f : fds) f = -1;
-        for (std::size_t k = 0; k < kFiles; ++k) {
+        for (std::size_t w = 0; w < kFiles; ++w) {
+            const std::size_t k = wanted[w];
             Claimed c;
             c.name = std::to_string(stamp) + suffixes[k];
             c.path = path_for(c.name);
@@ -340,10 +352,37 @@ void RunFiles::open(const RunSettings& settings)
         if (err != 0) {
             const std::string path = claimed_[9].path;
             ::close(fds[9]);
+            if (run_record_) ::close(fds[10]);
             discard();
             throw RunFileError("Cannot write file '" + path + "': " + reason(err));
         }
         table_.attach(fds[9], claimed_[9].path, static_cast<std::int64_t>(header.size()));
+    }
+    if (run_record_) {
+        record_fd_ = fds[10];
+        std::string record = settings_file_text(settings_) + "\n[record]\n";
+        record += "program = \"orbivex " ORBIVEX_VERSION "\"\n";
+#if defined(__clang__)
+        record += "build = \"clang " __clang_version__ ", " ORBIVEX_BUILD_FLAGS "\"\n";
+#else
+        record += "build = \"g++ " __VERSION__ ", " ORBIVEX_BUILD_FLAGS "\"\n";
+#endif
+        record += "front_end = \"" + front_end_ + "\"\n";
+        record += "stamp = " + std::to_string(stamp) + "\n";
+        char when[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        record += std::string("started = ") + when + "\n";
+        std::size_t done = 0;
+        const int err = write_all(record_fd_, record.data(), record.size(), done);
+        if (err != 0) {
+            const std::string path = claimed_.back().path;
+            close_record();
+            discard();
+            throw RunFileError("Cannot write file '" + path + "': " + reason(err));
+        }
     }
 
     // The input echo is written at once.
@@ -357,11 +396,29 @@ void RunFiles::open(const RunSettings& settings)
     }
 }
 
+void RunFiles::close_record()
+{
+    if (record_fd_ >= 0) ::close(record_fd_);
+    record_fd_ = -1;
+}
+
+void RunFiles::run_ended(const RunResult& result)
+{
+    if (record_fd_ >= 0) {
+        const std::string text = run_record_result(result);
+        std::size_t done = 0;
+        write_all(record_fd_, text.data(), text.size(), done);
+        close_record();
+    }
+    close_folder();
+}
+
 void RunFiles::discard()
 {
     for (RowFile* f : {&taei_, &coor_, &errorout_, &table_}) f->cut_and_close(0);
     for (int& fd : held_fds_)
         if (fd >= 0) ::close(fd), fd = -1;
+    close_record();
     remove_claimed();
     close_folder();
 }
@@ -491,7 +548,8 @@ void RunFiles::close()
         if (err != 0 && first_error.empty())
             first_error = "Cannot close file '" + claimed_.at(k == 0 ? 2 : 3 + k).path + "': " + reason(err);
     }
-    close_folder();
+    // The record gets its result at the end of the run, in the folder held open till then.
+    if (record_fd_ < 0) close_folder();
     if (!first_error.empty()) throw RunFileError(first_error);
 }
 

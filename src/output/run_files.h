@@ -100,6 +100,17 @@ public:
     void run_started(const RunStart& start) override;
     void output_point(const OutputPoint& point) override;
     void finish() override { close(); }
+    // Ends the run record with its [result] section, written last, when every other
+    // file of the run is closed: a record without it belongs to a run that did not end.
+    void run_ended(const RunResult& result) override;
+
+    // The run record "<stamp>_run.toml" (on by default): a settings file of the run
+    // with the program, the build, the front end and the start time, and its result.
+    void set_run_record(bool on, std::string front_end)
+    {
+        run_record_ = on;
+        front_end_ = std::move(front_end);
+    }
 
     std::int64_t stamp() const { return stamp_; }
     const std::string& folder() const { return folder_; }
@@ -144,6 +155,10 @@ private:
     RowFile taei_, coor_, errorout_, table_;
     long long rows_on_file_ = 0;
     std::string redirect_which_, redirect_path_;
+    bool run_record_ = true;
+    std::string front_end_ = "library";
+    int record_fd_ = -1;
+    void close_record();
     void (*hook_)(void*) = nullptr;
     void* hook_context_ = nullptr;
 };

@@ -12,16 +12,13 @@ namespace {
 
 // Name [unit] of every column, in order.
 const char* const kColumns[] = {
-    "t_periods [P_in]", "t_years [yr]",
-    "a_in [AU]",        "e_in [1]",      "i_in [deg]",   "node_in [deg]",  "peri_in [deg]",  "lperi_in [deg]",
-    "anom_in [deg]",    "a_out [AU]",    "e_out [1]",    "i_out [deg]",    "node_out [deg]", "peri_out [deg]",
-    "lperi_out [deg]",  "anom_out [deg]", "i_mut [deg]",
-    "x1 [AU]",          "y1 [AU]",       "z1 [AU]",      "x2 [AU]",        "y2 [AU]",        "z2 [AU]",
-    "x3 [AU]",          "y3 [AU]",       "z3 [AU]",
-    "vx1 [km/s]",       "vy1 [km/s]",    "vz1 [km/s]",   "vx2 [km/s]",     "vy2 [km/s]",     "vz2 [km/s]",
-    "vx3 [km/s]",       "vy3 [km/s]",    "vz3 [km/s]",
-    "rv1 [km/s]",       "rv2 [km/s]",    "rv3 [km/s]",
-    "dE_E [1]",         "dL_L [1]",
+    "t_periods [P_in]", "t_years [yr]",   "a_in [AU]",       "e_in [1]",       "i_in [deg]",  "node_in [deg]",
+    "peri_in [deg]",    "lperi_in [deg]", "anom_in [deg]",   "a_out [AU]",     "e_out [1]",   "i_out [deg]",
+    "node_out [deg]",   "peri_out [deg]", "lperi_out [deg]", "anom_out [deg]", "i_mut [deg]", "x1 [AU]",
+    "y1 [AU]",          "z1 [AU]",        "x2 [AU]",         "y2 [AU]",        "z2 [AU]",     "x3 [AU]",
+    "y3 [AU]",          "z3 [AU]",        "vx1 [km/s]",      "vy1 [km/s]",     "vz1 [km/s]",  "vx2 [km/s]",
+    "vy2 [km/s]",       "vz2 [km/s]",     "vx3 [km/s]",      "vy3 [km/s]",     "vz3 [km/s]",  "rv1 [km/s]",
+    "rv2 [km/s]",       "rv3 [km/s]",     "dE_E [1]",        "dL_L [1]",
 };
 
 constexpr double kDeg = 57.29577951308232;
@@ -65,7 +62,8 @@ double longitude_of_periapsis(const double* x, const double* v, double mu)
         const double s = 1.0 + p * p + q * q;
         const double f[3] = {(1.0 - p * p + q * q) / s, 2.0 * p * q / s, -2.0 * p / s};
         const double g[3] = {2.0 * p * q / s, (1.0 + p * p - q * q) / s, 2.0 * q / s};
-        w = std::atan2(e[0] * g[0] + e[1] * g[1] + e[2] * g[2], e[0] * f[0] + e[1] * f[1] + e[2] * f[2]) * kDeg;
+        w = std::atan2(e[0] * g[0] + e[1] * g[1] + e[2] * g[2], e[0] * f[0] + e[1] * f[1] + e[2] * f[2]) *
+            kDeg;
     } else {
         // Retrograde in the reference plane: the node is undefined, node - argument is not.
         w = std::atan2(-e[1], e[0]) * kDeg;
@@ -81,11 +79,14 @@ std::string TableFormat::header(std::int64_t stamp) const
     std::string h;
     h += "# Orbivex " ORBIVEX_VERSION " table of run " + std::to_string(stamp) + "\n";
     h += "# settings:";
-    for (const SettingField& f : setting_fields()) h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
+    for (const SettingField& f : setting_fields())
+        h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
     h += std::string(" gr=") + (s.clight != 0.0 ? "true" : "false");
-    for (const SettingField& f : option_fields()) h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
+    for (const SettingField& f : option_fields())
+        h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
     h += "\n";
-    h += std::string("# constants: ") + (physical ? "physical" : "convention") + "; G = 1, masses in solar masses, " +
+    h += std::string("# constants: ") + (physical ? "physical" : "convention") +
+         "; G = 1, masses in solar masses, " +
          "lengths in AU, time unit 1/k days (a Gaussian year / 2 pi); c = " + shortest(s.clight_gr()) +
          " internal units, " + shortest(s.kms_per_unit()) + " km/s per internal velocity unit" +
          (s.clight != 0.0 ? "" : " (Newtonian run: c unused)") + "\n";
@@ -94,8 +95,9 @@ std::string TableFormat::header(std::int64_t stamp) const
     h += "# orbits: Jacobi pairs, inner = M2 about M1, outer = M3 about the centre of mass of M1 and M2; "
          "angles in degrees in the frame of the typed elements; lperi = node + peri (defined for coplanar "
          "orbits); anom = mean anomaly\n";
-    h += "# bodies: barycentric positions and velocities of M1, M2, M3; rv = radial velocity, the z component "
-         "(z towards the observer)\n";
+    h +=
+        "# bodies: barycentric positions and velocities of M1, M2, M3; rv = radial velocity, the z component "
+        "(z towards the observer)\n";
     h += "# errors: dE_E = E/E0 - 1 and dL_L = |L - L0|/|L0| of the (synchronised, corrected) state\n";
     for (std::size_t k = 0; k < std::size(kColumns); ++k) {
         if (k > 0) h += ',';

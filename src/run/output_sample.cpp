@@ -74,7 +74,8 @@ void angular_momentum(const double* pos, const double* vel, const double* m, dou
     const double mu_out = M12 * m[2] / (M12 + m[2]);
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3, k = (i + 2) % 3;
-        L[i] = mu_in * (pos[j] * vel[k] - pos[k] * vel[j]) + mu_out * (pos[j + 3] * vel[k + 3] - pos[k + 3] * vel[j + 3]);
+        L[i] = mu_in * (pos[j] * vel[k] - pos[k] * vel[j]) +
+               mu_out * (pos[j + 3] * vel[k + 3] - pos[k + 3] * vel[j + 3]);
     }
 }
 

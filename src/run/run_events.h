@@ -34,7 +34,7 @@ struct RunResult {
     long long output_points = 0;
     double t_periods = 0.0;  // run length reached, inner periods
     double t_years = 0.0;
-    double energy_error = 0.0;  // of the last output point
+    double energy_error = 0.0;      // of the last output point
     double energy_error_max = 0.0;  // largest |dE/E| over the output points
     double angmom_error = 0.0;      // |L - L0| / |L0| of the last output point
     double angmom_error_max = 0.0;  // and its largest value

@@ -16,9 +16,9 @@ constexpr double CLIGHT_GR = 10000.0;                   // speed of light with G
 // Physical constants: the internal velocity unit is 1 AU per (1/k) days, with the IAU
 // 2012 astronomical unit and the Gaussian gravitational constant k (G M_sun = k^2
 // AU^3/day^2, so that G = 1 with solar masses); c in that unit.
-constexpr double AU_KM = 149597870.7;             // IAU 2012 resolution B2
-constexpr double GAUSS_K = 0.01720209895;         // rad/day
-constexpr double KMS_PER_UNIT_PHYSICAL = AU_KM * GAUSS_K / 86400.0;  // 29.78469 km/s
+constexpr double AU_KM = 149597870.7;                                   // IAU 2012 resolution B2
+constexpr double GAUSS_K = 0.01720209895;                               // rad/day
+constexpr double KMS_PER_UNIT_PHYSICAL = AU_KM * GAUSS_K / 86400.0;     // 29.78469 km/s
 constexpr double CLIGHT_PHYSICAL = 299792.458 / KMS_PER_UNIT_PHYSICAL;  // 10065.32
 
 // Which constants a run uses: the files' convention (c = 10000 internal units,
@@ -69,7 +69,10 @@ struct RunSettings {
     // The run length in the units the main loop compares with.
     double Tmax_scaled() const { return Tmax * TMAX_FACTOR; }
     // Velocities in km/s per internal unit, and c with General Relativity on.
-    double kms_per_unit() const { return constants == Constants::Physical ? KMS_PER_UNIT_PHYSICAL : KMS_PER_UNIT; }
+    double kms_per_unit() const
+    {
+        return constants == Constants::Physical ? KMS_PER_UNIT_PHYSICAL : KMS_PER_UNIT;
+    }
     double clight_gr() const { return constants == Constants::Physical ? CLIGHT_PHYSICAL : CLIGHT_GR; }
 };
 
@@ -87,7 +90,7 @@ struct TripleState : IntegratorFields {
     double period_ref = 0.0;
     double normal[3] = {0.0, 0.0, 0.0};
     double deg = 0.0;
-    double L0[3] = {0.0, 0.0, 0.0};  // total angular momentum of the initial state
+    double L0[3] = {0.0, 0.0, 0.0};      // total angular momentum of the initial state
     double kms_per_unit = KMS_PER_UNIT;  // velocities in km/s
 
     // Run bookkeeping.

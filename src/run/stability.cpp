@@ -34,10 +34,11 @@ std::string stability_warning(const Stability& st)
                       "triple (a_out (1 - e_out) / a_in = %.4g)",
                       st.pericentre_ratio);
     } else {
-        std::snprintf(buf, sizeof buf,
-                      "the triple is unstable by the Mardling & Aarseth (2001) criterion: a_out (1 - e_out) / a_in "
-                      "= %.4g, stability asks for more than %.4g (ratio %.3g)",
-                      st.pericentre_ratio, st.critical_ratio, st.ratio);
+        std::snprintf(
+            buf, sizeof buf,
+            "the triple is unstable by the Mardling & Aarseth (2001) criterion: a_out (1 - e_out) / a_in "
+            "= %.4g, stability asks for more than %.4g (ratio %.3g)",
+            st.pericentre_ratio, st.critical_ratio, st.ratio);
     }
     return buf;
 }

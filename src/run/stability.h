@@ -13,12 +13,12 @@ namespace orbivex {
 // and whether the outer pericentre lies outside the inner apocentre at all. A triple
 // that fails runs all the same (unstable triples are studied too); front ends warn.
 struct Stability {
-    double pericentre_ratio = 0.0;  // a_out (1 - e_out) / a_in
-    double critical_ratio = 0.0;    // the right-hand side above
-    double ratio = 0.0;             // pericentre_ratio / critical_ratio: above 1 is stable
+    double pericentre_ratio = 0.0;    // a_out (1 - e_out) / a_in
+    double critical_ratio = 0.0;      // the right-hand side above
+    double ratio = 0.0;               // pericentre_ratio / critical_ratio: above 1 is stable
     double mutual_inclination = 0.0;  // degrees, from inc1, Ome1, inc2, Ome2
-    bool orbits_cross = false;      // outer pericentre inside the inner apocentre
-    bool stable = false;            // ratio > 1 and the orbits do not cross
+    bool orbits_cross = false;        // outer pericentre inside the inner apocentre
+    bool stable = false;              // ratio > 1 and the orbits do not cross
 };
 
 Stability assess_stability(const RunSettings& s);

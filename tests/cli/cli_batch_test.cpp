@@ -94,6 +94,7 @@ TEST(CliBatch, FourRunsStartedAtOnceInOneFolderLeaveFourCompleteSets)
     for (const char* stamp : {"7", "8", "9", "10"}) {
         for (const auto& s : data) expected_names.push_back(stamp + s);
         for (const auto& s : scripts) expected_names.push_back(stamp + s);
+        expected_names.push_back(std::string(stamp) + "_run.toml");
     }
     std::sort(expected_names.begin(), expected_names.end());
     ASSERT_EQ(list_dir(shared.path()), expected_names);

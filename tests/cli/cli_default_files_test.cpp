@@ -58,7 +58,8 @@ TEST(DefaultFiles, NewtonianFilesAreByteIdenticalToTheSpecifiedProgram)
         std::map<std::string, std::string> expected;
     } cases[] = {
         {{}, kDefault},
-        {{"--table", "csv", "--radius1", "0.001", "--stop-ecc-in", "0.9999", "--max-seconds", "1000"}, kDefault},
+        {{"--table", "csv", "--radius1", "0.001", "--stop-ecc-in", "0.9999", "--max-seconds", "1000"},
+         kDefault},
         {e99, eccentric()},
     };
     for (const auto& c : cases) {

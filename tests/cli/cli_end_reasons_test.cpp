@@ -19,14 +19,15 @@ std::string json_text(const std::string& json, const std::string& key)
 
 TEST(CliEndReasons, EachEndReachesTheStatusTheJsonAndTheSummary)
 {
-    const std::vector<std::string> compact = {"--M1", "1",  "--M2",   "1",   "--M3",   "1",  "--ax1",
-                                              "1",    "--ecc1", "0.1", "--ax2", "2.5", "--ecc2", "0.3",
-                                              "--inc1", "0", "--inc2", "30"};
-    const std::vector<std::string> binary99 = {"--M1", "1", "--M2", "1", "--M3", "1e-6", "--ax1", "1", "--ecc1",
-                                               "0.99", "--anom1", "190", "--ax2", "10000", "--ecc2", "0"};
-    const std::vector<std::string> kozai = {"--M1", "1", "--M2", "1", "--M3", "1", "--ax1", "1", "--ecc1",
-                                            "0.01", "--inc1", "89.9", "--ax2", "8", "--ecc2", "0.1", "--inc2",
-                                            "0", "--NS", "200", "--Ist", "50"};
+    const std::vector<std::string> compact = {"--M1",   "1",   "--M2",   "1",   "--M3",   "1",
+                                              "--ax1",  "1",   "--ecc1", "0.1", "--ax2",  "2.5",
+                                              "--ecc2", "0.3", "--inc1", "0",   "--inc2", "30"};
+    const std::vector<std::string> binary99 = {"--M1",  "1",     "--M2",   "1",    "--M3",    "1e-6",
+                                               "--ax1", "1",     "--ecc1", "0.99", "--anom1", "190",
+                                               "--ax2", "10000", "--ecc2", "0"};
+    const std::vector<std::string> kozai = {"--M1",   "1",    "--M2",   "1",    "--M3",  "1", "--ax1",  "1",
+                                            "--ecc1", "0.01", "--inc1", "89.9", "--ax2", "8", "--ecc2", "0.1",
+                                            "--inc2", "0",    "--NS",   "200",  "--Ist", "50"};
     const auto with = [](std::vector<std::string> base, std::initializer_list<std::string> more) {
         base.insert(base.end(), more);
         return base;
@@ -41,15 +42,25 @@ TEST(CliEndReasons, EachEndReachesTheStatusTheJsonAndTheSummary)
         {{"--Tmax", "0.1"}, 0, "completed", "completed", "Run completed:"},
         {with(compact, {"--Tmax", "2000", "--Ist", "1000"}), 3, "failed", "inner orbit unbound",
          "Run failed (inner orbit unbound):"},
-        {{"--M1", "1", "--M2", "1", "--M3", "0.1", "--ax1", "1", "--ecc1", "0.3", "--ax2", "50", "--ecc2", "0.99",
-          "--inc2", "40", "--Tmax", "3000", "--Ist", "100"},
-         3, "failed", "outer orbit unbound", "Run failed (outer orbit unbound):"},
-        {{"--M1", "1e-300", "--Tmax", "1"}, 3, "failed", "numbers not finite", "Run failed (numbers not finite):"},
-        {with(binary99, {"--NS", "30", "--radius1", "1.2", "--radius2", "1.2"}), 0, "condition", "collision M1-M2",
-         "Run ended (collision M1-M2):"},
+        {{"--M1",  "1",  "--M2",   "1",    "--M3",   "0.1", "--ax1",  "1",    "--ecc1", "0.3",
+          "--ax2", "50", "--ecc2", "0.99", "--inc2", "40",  "--Tmax", "3000", "--Ist",  "100"},
+         3,
+         "failed",
+         "outer orbit unbound",
+         "Run failed (outer orbit unbound):"},
+        {{"--M1", "1e-300", "--Tmax", "1"},
+         3,
+         "failed",
+         "numbers not finite",
+         "Run failed (numbers not finite):"},
+        {with(binary99, {"--NS", "30", "--radius1", "1.2", "--radius2", "1.2"}), 0, "condition",
+         "collision M1-M2", "Run ended (collision M1-M2):"},
         {with(kozai, {"--Tmax", "1e5", "--stop-ecc-in", "0.9"}), 0, "condition", "inner eccentricity limit",
          "Run ended (inner eccentricity limit):"},
-        {{"--Tmax", "1e9", "--Ist", "100000", "--max-seconds", "0.05"}, 0, "condition", "time limit",
+        {{"--Tmax", "1e9", "--Ist", "100000", "--max-seconds", "0.05"},
+         0,
+         "condition",
+         "time limit",
          "Run ended (time limit):"},
     };
     for (const auto& c : cases) {

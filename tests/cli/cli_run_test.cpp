@@ -74,6 +74,7 @@ TEST(CliRun, FilesEqualThoseOfTheSameRunInProcess)
 
     std::vector<std::string> expected_names;
     for (const auto& s : kSuffixes) expected_names.push_back("42" + s);
+    expected_names.push_back("42_run.toml");  // the run record, which names its front end
     std::sort(expected_names.begin(), expected_names.end());
     ASSERT_EQ(list_dir(cli_dir.path()), expected_names);
     for (const auto& s : kSuffixes) {
@@ -101,7 +102,7 @@ TEST(CliRun, WritesIntoTheCurrentFolderByDefaultAndNothingWithNoOutput)
     EXPECT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(list_dir(cwd.path()).size(), kSuffixes.size());
+    EXPECT_EQ(list_dir(cwd.path()).size(), kSuffixes.size() + 1);
     EXPECT_TRUE(std::filesystem::exists(cwd / "3_taei.txt"));
 
     TempDir empty;

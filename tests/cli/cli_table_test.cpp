@@ -27,8 +27,8 @@ std::vector<std::string> split(const std::string& line, char sep)
 TEST(CliTable, DefaultTripleTableAgreesWithTheFilesAndWithPhysics)
 {
     TempDir dir;
-    const Outcome o = run_cli({"--table", "csv", "--stamp", "1", "--Tmax", "5000", "--Ist", "100", "--json", "-q"},
-                              dir.path());
+    const Outcome o = run_cli(
+        {"--table", "csv", "--stamp", "1", "--Tmax", "5000", "--Ist", "100", "--json", "-q"}, dir.path());
     ASSERT_EQ(o.code, 0) << o.err;
     const auto lines = lines_of(read_file(dir / "1_table.csv"));
     const auto coor = lines_of(read_file(dir / "1_coor.txt"));

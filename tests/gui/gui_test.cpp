@@ -501,9 +501,9 @@ private slots:
         });
         QTest::mouseClick(form_->StopsButton, Qt::LeftButton);
         QCOMPARE(QString::fromStdString(form_->option_texts[0]), QString("1.2"));
-        const char* binary[][2] = {{"M1", "1"},    {"M2", "1"},     {"M3", "1e-6"}, {"ax1", "1"},
+        const char* binary[][2] = {{"M1", "1"},      {"M2", "1"},      {"M3", "1e-6"},   {"ax1", "1"},
                                    {"ecc1", "0.99"}, {"anom1", "190"}, {"ax2", "10000"}, {"ecc2", "0"},
-                                   {"NS", "30"},    {"Tmax", "3"}};
+                                   {"NS", "30"},     {"Tmax", "3"}};
         for (const auto& [name, text] : binary) form_->field(name)->setText(text);
         MessageCatcher messages;
         press_start();
@@ -542,8 +542,9 @@ private slots:
     // instability it was started with.
     void unboundOrbitEndsTheRunWithAMessageAndAWarning()
     {
-        const char* compact[][2] = {{"M1", "1"},   {"M2", "1"},   {"M3", "1"},   {"ax1", "1"}, {"ecc1", "0.1"},
-                                    {"ax2", "2.5"}, {"ecc2", "0.3"}, {"inc1", "0"}, {"inc2", "30"}, {"Tmax", "100"}};
+        const char* compact[][2] = {{"M1", "1"},     {"M2", "1"},    {"M3", "1"},     {"ax1", "1"},
+                                    {"ecc1", "0.1"}, {"ax2", "2.5"}, {"ecc2", "0.3"}, {"inc1", "0"},
+                                    {"inc2", "30"},  {"Tmax", "100"}};
         for (const auto& [name, text] : compact) form_->field(name)->setText(text);
         MessageCatcher messages;
         press_start();

@@ -83,7 +83,8 @@ std::vector<std::string> nine_names(std::int64_t stamp)
                                   s + "_gnuplotdata_ecce.plt",
                                   s + "_gnuplotdata_incl.plt",
                                   s + "_gnuplotdata_orbits.plt",
-                                  s + "_gnuplotdata_RadialV1&V3.plt"};
+                                  s + "_gnuplotdata_RadialV1&V3.plt",
+                                  s + "_run.toml"};
     std::sort(n.begin(), n.end());
     return n;
 }
@@ -134,7 +135,7 @@ TEST(RunFilesOnDisk, ARunLeavesItsNineFilesNamedByItsStamp)
     ASSERT_EQ(r.end, EndReason::Completed) << r.error;
     EXPECT_EQ(run.files.stamp(), stamp);
     EXPECT_EQ(list_dir(dir.path()), nine_names(stamp));
-    EXPECT_EQ(run.files.file_paths().size(), 9u);
+    EXPECT_EQ(run.files.file_paths().size(), 10u);
 
     std::string echo = kDefaultEcho;
     echo.replace(echo.find("0.477465"), 8, "0.00795775");  // 0.05 / 2 pi
@@ -503,7 +504,7 @@ TEST(RunFilesStamp, TwoProcessesInOneSecondNeverShareNames)
         for (const std::int64_t s : {stamp, stamp + 1})
             EXPECT_EQ(read_file(dir / (std::to_string(s) + "_inputdata.txt")), kDefaultEcho);
     }
-    EXPECT_EQ(list_dir(dir.path()).size(), 12u * 18u);
+    EXPECT_EQ(list_dir(dir.path()).size(), 12u * 20u);
 }
 
 }  // namespace

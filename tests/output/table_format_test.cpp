@@ -27,8 +27,8 @@ TEST(TableFormat, LongitudeOfPeriapsisIsNodePlusArgument)
 {
     const struct {
         double i, node, peri, M;
-    } cases[] = {{30, 40, 50, 10}, {89, 300, 10, -100}, {0, 0, 123, 45}, {0, 200, 20, 170}, {1e-9, 70, 80, 0},
-                 {150, 10, 20, 30}, {120, 250, 300, 200}};
+    } cases[] = {{30, 40, 50, 10},  {89, 300, 10, -100}, {0, 0, 123, 45},     {0, 200, 20, 170},
+                 {1e-9, 70, 80, 0}, {150, 10, 20, 30},   {120, 250, 300, 200}};
     for (const auto& c : cases) {
         double x[3], v[3];
         elements_to_state(x, v, 2.0, 0.3, c.i, c.M, c.node, c.peri, 5.0);
@@ -42,9 +42,19 @@ TEST(TableFormat, LongitudeOfPeriapsisIsNodePlusArgument)
 // from an undefined node) does not show.
 TEST(TableFormat, CoplanarLongitudeOfPeriapsisAdvancesAtTheFirstPostNewtonianRate)
 {
-    const RunSettings s = settings_with({{"M1", "12"}, {"M2", "8"}, {"M3", "1e-6"}, {"ax1", "0.05"}, {"ecc1", "0.5"},
-                                         {"inc1", "0"}, {"Ome1", "0"}, {"peri1", "0"}, {"anom1", "0"},
-                                         {"ax2", "10000"}, {"ecc2", "0"}, {"inc2", "0"}, {"Tmax", "100"},
+    const RunSettings s = settings_with({{"M1", "12"},
+                                         {"M2", "8"},
+                                         {"M3", "1e-6"},
+                                         {"ax1", "0.05"},
+                                         {"ecc1", "0.5"},
+                                         {"inc1", "0"},
+                                         {"Ome1", "0"},
+                                         {"peri1", "0"},
+                                         {"anom1", "0"},
+                                         {"ax2", "10000"},
+                                         {"ecc2", "0"},
+                                         {"inc2", "0"},
+                                         {"Tmax", "100"},
                                          {"Ist", "100"}},
                                         false, true);
     RecordingObserver obs;
@@ -61,7 +71,8 @@ TEST(TableFormat, CoplanarLongitudeOfPeriapsisAdvancesAtTheFirstPostNewtonianRat
         st += p.t_periods, sw += w, stt += p.t_periods * p.t_periods, stw += p.t_periods * w, n += 1;
     }
     const double slope_deg = (n * stw - st * sw) / (n * stt - st * st);
-    const double expected = 6.0 * std::numbers::pi * 20.0 / (s.clight * s.clight * 0.05 * 0.75) * 180.0 / std::numbers::pi;
+    const double expected =
+        6.0 * std::numbers::pi * 20.0 / (s.clight * s.clight * 0.05 * 0.75) * 180.0 / std::numbers::pi;
     EXPECT_NEAR(slope_deg / expected, 1.0, 0.01);
     EXPECT_EQ(s.clight, 10000.0);
 }

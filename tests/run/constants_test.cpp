@@ -46,8 +46,14 @@ TEST(PhysicalConstants, SpeedOfLightAndVelocityUnit)
 // sqrt(G M / a) in physical units.
 TEST(PhysicalConstants, CircularOrbitSpeedInKilometresPerSecond)
 {
-    const RunSettings s = physical({{"M1", "1"}, {"M2", "1"}, {"M3", "1e-6"}, {"ax1", "1"}, {"ecc1", "0"},
-                                    {"ax2", "10000"}, {"ecc2", "0"}, {"Tmax", "0"}},
+    const RunSettings s = physical({{"M1", "1"},
+                                    {"M2", "1"},
+                                    {"M3", "1e-6"},
+                                    {"ax1", "1"},
+                                    {"ecc1", "0"},
+                                    {"ax2", "10000"},
+                                    {"ecc2", "0"},
+                                    {"Tmax", "0"}},
                                    false);
     RecordingObserver obs;
     RunDriver driver;
@@ -63,9 +69,18 @@ TEST(PhysicalConstants, CircularOrbitSpeedInKilometresPerSecond)
 // per orbit with the physical c, 1.3 % slower than with the files' convention.
 TEST(PhysicalConstants, PeriapsisAdvanceUsesThePhysicalSpeedOfLight)
 {
-    const RunSettings s = physical({{"M1", "12"}, {"M2", "8"}, {"M3", "1e-6"}, {"ax1", "0.05"}, {"ecc1", "0.5"},
-                                    {"inc1", "30"}, {"Ome1", "40"}, {"peri1", "50"}, {"ax2", "1000"},
-                                    {"ecc2", "0"}, {"Tmax", "100"}, {"Ist", "10"}},
+    const RunSettings s = physical({{"M1", "12"},
+                                    {"M2", "8"},
+                                    {"M3", "1e-6"},
+                                    {"ax1", "0.05"},
+                                    {"ecc1", "0.5"},
+                                    {"inc1", "30"},
+                                    {"Ome1", "40"},
+                                    {"peri1", "50"},
+                                    {"ax2", "1000"},
+                                    {"ecc2", "0"},
+                                    {"Tmax", "100"},
+                                    {"Ist", "10"}},
                                    true);
     RecordingObserver obs;
     RunDriver driver;

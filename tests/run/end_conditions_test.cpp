@@ -21,7 +21,8 @@ double inner_energy(const TripleState& st)
 {
     const double* r = st.pos;
     const double* v = st.vel;
-    return 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) - st.M12 / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    return 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) -
+           st.M12 / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
 }
 
 RunResult run(const RunSettings& s, RecordingObserver& obs)
@@ -36,9 +37,17 @@ RunResult run(const RunSettings& s, RecordingObserver& obs)
 // first turns non-negative, found here by stepping a simulation of its own.
 TEST(EndConditions, UnboundInnerOrbitEndsTheRunAtThatPass)
 {
-    const RunSettings s = settings_with({{"M1", "1"}, {"M2", "1"}, {"M3", "1"}, {"ax1", "1"}, {"ecc1", "0.1"},
-                                         {"ax2", "2.5"}, {"ecc2", "0.3"}, {"inc1", "0"}, {"inc2", "30"},
-                                         {"Tmax", "2000"}, {"Ist", "1000"}});
+    const RunSettings s = settings_with({{"M1", "1"},
+                                         {"M2", "1"},
+                                         {"M3", "1"},
+                                         {"ax1", "1"},
+                                         {"ecc1", "0.1"},
+                                         {"ax2", "2.5"},
+                                         {"ecc2", "0.3"},
+                                         {"inc1", "0"},
+                                         {"inc2", "30"},
+                                         {"Tmax", "2000"},
+                                         {"Ist", "1000"}});
     Simulation reference(s);
     int passes = 0;
     double t_first_unbound = 0.0;
@@ -70,9 +79,17 @@ TEST(EndConditions, UnboundInnerOrbitEndsTheRunAtThatPass)
 // sampled separation are found at the first pericentre, 170/360 of a period in.
 TEST(EndConditions, CollisionAtAPericentreBetweenTwoPasses)
 {
-    RunSettings s = settings_with({{"M1", "1"}, {"M2", "1"}, {"M3", "1e-6"}, {"ax1", "1"}, {"ecc1", "0.99"},
-                                   {"anom1", "190"}, {"ax2", "10000"}, {"ecc2", "0"}, {"NS", "30"},
-                                   {"Tmax", "3"}, {"Ist", "10"}});
+    RunSettings s = settings_with({{"M1", "1"},
+                                   {"M2", "1"},
+                                   {"M3", "1e-6"},
+                                   {"ax1", "1"},
+                                   {"ecc1", "0.99"},
+                                   {"anom1", "190"},
+                                   {"ax2", "10000"},
+                                   {"ecc2", "0"},
+                                   {"NS", "30"},
+                                   {"Tmax", "3"},
+                                   {"Ist", "10"}});
     // The closest sampled separation over the first period, point masses.
     Simulation sampled(s);
     double closest = 1e300;
@@ -109,10 +126,21 @@ TEST(EndConditions, KozaiCollisionTimeConvergesWithTheStep)
     double t[3];
     const char* steps[3] = {"250", "500", "1000"};
     for (int k = 0; k < 3; ++k) {
-        RunSettings s = settings_with({{"M1", "1"}, {"M2", "1"}, {"M3", "1"}, {"ax1", "1"}, {"ecc1", "0.01"},
-                                       {"inc1", "89.9"}, {"Ome1", "0"}, {"peri1", "0"}, {"anom1", "0"},
-                                       {"ax2", "20"}, {"ecc2", "0.1"}, {"inc2", "0"}, {"NS", steps[k]},
-                                       {"Ist", "1000"}, {"Tmax", "100000"}});
+        RunSettings s = settings_with({{"M1", "1"},
+                                       {"M2", "1"},
+                                       {"M3", "1"},
+                                       {"ax1", "1"},
+                                       {"ecc1", "0.01"},
+                                       {"inc1", "89.9"},
+                                       {"Ome1", "0"},
+                                       {"peri1", "0"},
+                                       {"anom1", "0"},
+                                       {"ax2", "20"},
+                                       {"ecc2", "0.1"},
+                                       {"inc2", "0"},
+                                       {"NS", steps[k]},
+                                       {"Ist", "1000"},
+                                       {"Tmax", "100000"}});
         s.radius1 = s.radius2 = 1.0;
         RecordingObserver obs;
         const RunResult r = run(s, obs);
@@ -134,9 +162,18 @@ TEST(EndConditions, KozaiCollisionTimeConvergesWithTheStep)
 TEST(EndConditions, EccentricityAxisAndTimeLimits)
 {
     // A faster Kozai triple (outer orbit 8 AU): e_in grows from 0.01.
-    RunSettings kozai = settings_with({{"M1", "1"}, {"M2", "1"}, {"M3", "1"}, {"ax1", "1"}, {"ecc1", "0.01"},
-                                       {"inc1", "89.9"}, {"ax2", "8"}, {"ecc2", "0.1"}, {"inc2", "0"},
-                                       {"NS", "200"}, {"Ist", "50"}, {"Tmax", "100000"}});
+    RunSettings kozai = settings_with({{"M1", "1"},
+                                       {"M2", "1"},
+                                       {"M3", "1"},
+                                       {"ax1", "1"},
+                                       {"ecc1", "0.01"},
+                                       {"inc1", "89.9"},
+                                       {"ax2", "8"},
+                                       {"ecc2", "0.1"},
+                                       {"inc2", "0"},
+                                       {"NS", "200"},
+                                       {"Ist", "50"},
+                                       {"Tmax", "100000"}});
     kozai.stop_ecc_in = 0.9;
     RecordingObserver ecc;
     EXPECT_EQ(run(kozai, ecc).end, EndReason::EccentricityLimit);
@@ -146,8 +183,15 @@ TEST(EndConditions, EccentricityAxisAndTimeLimits)
 
     // A tight relativistic binary (M3 a distant speck) shrinks by radiation reaction:
     // 1 % in about 2700 inner periods by Peters' formula.
-    RunSettings tight = settings_with({{"M1", "10"}, {"M2", "10"}, {"M3", "1e-6"}, {"ax1", "1e-4"}, {"ecc1", "0"},
-                                       {"ax2", "100"}, {"ecc2", "0"}, {"NS", "100"}, {"Ist", "100"},
+    RunSettings tight = settings_with({{"M1", "10"},
+                                       {"M2", "10"},
+                                       {"M3", "1e-6"},
+                                       {"ax1", "1e-4"},
+                                       {"ecc1", "0"},
+                                       {"ax2", "100"},
+                                       {"ecc2", "0"},
+                                       {"NS", "100"},
+                                       {"Ist", "100"},
                                        {"Tmax", "5000"}},
                                       false, true);
     tight.stop_a_in = 0.99e-4;

@@ -10,7 +10,8 @@ namespace {
 
 TEST(Stability, MardlingAarsethCriterionOfKnownTriples)
 {
-    const auto triple = [](double ax2, std::initializer_list<double> inner, std::initializer_list<double> outer) {
+    const auto triple = [](double ax2, std::initializer_list<double> inner,
+                           std::initializer_list<double> outer) {
         RunSettings s;
         s.ax2 = ax2;
         auto i = inner.begin();
@@ -31,8 +32,8 @@ TEST(Stability, MardlingAarsethCriterionOfKnownTriples)
         // q = 0.5, i = 30: 2.8 (1.5 * 1.3 / sqrt 0.7)^0.4 * 0.95 = 3.7314.
         {"compact", triple(2.5, {1, 1, 1, 0.1, 0, 0}, {1, 0.3, 30, 0}), 30.0, 3.73143, 1.75, false, false},
         // The outer pericentre (3.5 AU) inside the inner apocentre (25.2 AU).
-        {"crossing", triple(5, {12, 8, 13, 0.94, 38, 175}, {3, 0.3, 85, 0}), 122.8407, 2.80871, 3.5 / 13, true,
-         false},
+        {"crossing", triple(5, {12, 8, 13, 0.94, 38, 175}, {3, 0.3, 85, 0}), 122.8407, 2.80871, 3.5 / 13,
+         true, false},
         // The Kozai triple: q = 0.5, i = 89.9: 2.8 (1.5 * 1.1 / sqrt 0.9)^0.4 (1 - 0.14983) = 2.9703.
         {"kozai", triple(20, {1, 1, 1, 0.01, 89.9, 0}, {1, 0.1, 0, 0}), 89.9, 2.97035, 18.0, false, true},
     };
@@ -47,9 +48,10 @@ TEST(Stability, MardlingAarsethCriterionOfKnownTriples)
         EXPECT_EQ(st.stable, c.stable);
         EXPECT_EQ(stability_warning(st).empty(), c.stable);
     }
-    EXPECT_EQ(stability_warning(assess_stability(cases[1].s)),
-              "the triple is unstable by the Mardling & Aarseth (2001) criterion: a_out (1 - e_out) / a_in = 1.75, "
-              "stability asks for more than 3.731 (ratio 0.469)");
+    EXPECT_EQ(
+        stability_warning(assess_stability(cases[1].s)),
+        "the triple is unstable by the Mardling & Aarseth (2001) criterion: a_out (1 - e_out) / a_in = 1.75, "
+        "stability asks for more than 3.731 (ratio 0.469)");
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ double energy_1pn(const double* x, const double* v, double m1, double m2, double
     const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     const double rdot = (x[0] * v[0] + x[1] * v[1] + x[2] * v[2]) / r;
     return 0.5 * v2 - M / r +
-           (0.375 * (1.0 - 3.0 * nu) * v2 * v2 + M / (2.0 * r) * ((3.0 + nu) * v2 + nu * rdot * rdot + M / r)) /
+           (0.375 * (1.0 - 3.0 * nu) * v2 * v2 +
+            M / (2.0 * r) * ((3.0 + nu) * v2 + nu * rdot * rdot + M / r)) /
                (c * c);
 }
 
@@ -33,9 +34,16 @@ double energy_1pn(const double* x, const double* v, double m1, double m2, double
 // at 10^4 AU), relative to the energy, for a number of steps per period.
 double largest_1pn_energy_change(const char* steps)
 {
-    const RunSettings s = settings_with({{"M1", "12"}, {"M2", "8"}, {"M3", "1e-6"}, {"ax1", "0.05"},
-                                         {"ecc1", "0.9"}, {"ax2", "10000"}, {"ecc2", "0"}, {"NS", steps},
-                                         {"Ist", "1"}, {"Tmax", "20"}},
+    const RunSettings s = settings_with({{"M1", "12"},
+                                         {"M2", "8"},
+                                         {"M3", "1e-6"},
+                                         {"ax1", "0.05"},
+                                         {"ecc1", "0.9"},
+                                         {"ax2", "10000"},
+                                         {"ecc2", "0"},
+                                         {"NS", steps},
+                                         {"Ist", "1"},
+                                         {"Tmax", "20"}},
                                         false, true);
     RecordingObserver obs;
     RunDriver driver;
@@ -44,7 +52,8 @@ double largest_1pn_energy_change(const char* steps)
     const double E0 = energy_1pn(obs.samples[0].pos_out, obs.samples[0].vel_out, 12.0, 8.0, s.clight);
     double largest = 0.0;
     for (const auto& p : obs.samples)
-        largest = std::fmax(largest, std::fabs(energy_1pn(p.pos_out, p.vel_out, 12.0, 8.0, s.clight) / E0 - 1.0));
+        largest =
+            std::fmax(largest, std::fabs(energy_1pn(p.pos_out, p.vel_out, 12.0, 8.0, s.clight) / E0 - 1.0));
     return largest;
 }
 
