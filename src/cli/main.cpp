@@ -2,6 +2,7 @@
 // user would type in the main window, read by the same settings reader; the files are
 // those of a desktop run with output on.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/run_report.h"
@@ -23,6 +26,7 @@
 #include "output/run_files.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
+#include "run/checkpoint.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
 
@@ -82,6 +86,36 @@ public:
 private:
     std::string folder_;
 };
+
+// The command line's checkpoints: the simulation of the driver, the stamp the files
+// took, and the run's counts so far.
+class CliCheckpoints : public CheckpointSource {
+public:
+    CliCheckpoints(RunDriver& driver, const RunFiles& files) : driver_(driver), files_(files) {}
+    std::string checkpoint_bytes(const RunResult& so_far, const std::int64_t row_bytes[4]) override
+    {
+        Checkpoint c;
+        c.simulation = driver_.simulation()->snapshot();
+        c.simulation.settings.stamp = files_.stamp();
+        c.progress.output_points = so_far.output_points;
+        c.progress.energy_error_max = so_far.energy_error_max;
+        c.progress.angmom_error_max = so_far.angmom_error_max;
+        c.progress.seconds = so_far.seconds;
+        for (int k = 0; k < 4; ++k) c.row_bytes[k] = row_bytes[k];
+        return encode_checkpoint(c);
+    }
+
+private:
+    RunDriver& driver_;
+    const RunFiles& files_;
+};
+
+std::string format_g(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
 
 std::string flag_help(const SettingField& f)
 {
@@ -188,6 +222,23 @@ int main(int argc, char** argv)
             ->type_name("csv")
             ->check(CLI::IsMember({"csv"}))
             ->group(kOutputGroup);
+    constexpr const char* kResumeGroup = "Checkpoints";
+    double checkpoint_every = 0.0;
+    auto* checkpoint_option =
+        app.add_option(
+               "--checkpoint-every", checkpoint_every,
+               "Write N_checkpoint.bin after every so many seconds of computing (at an output point), "
+               "and when the run completes or is stopped")
+            ->type_name("S")
+            ->check(CLI::NonNegativeNumber)
+            ->group(kResumeGroup);
+    std::string resume_text;
+    auto* resume_option =
+        app.add_option("--resume", resume_text,
+                       "Continue the run of this stamp in --dir from its checkpoint, appending to "
+                       "its files (--Tmax and --max-seconds may be given anew)")
+            ->type_name("N")
+            ->group(kResumeGroup);
     bool no_record = false;
     app.add_flag(
            "--no-run-record", no_record,
@@ -196,15 +247,17 @@ int main(int argc, char** argv)
     app.add_flag("-q,--quiet", quiet, "Print nothing but errors")->group(kOutputGroup);
     constexpr const char* kSettingsGroup = "Settings files";
     std::string settings_path, write_settings_path;
-    app.add_option("--settings", settings_path,
-                   "Read the settings from this TOML file (a run record <stamp>_run.toml is one); flags "
-                   "given as well override it")
-        ->type_name("FILE")
-        ->group(kSettingsGroup);
-    app.add_option("--write-settings", write_settings_path,
-                   "Write the settings (defaults, file and flags) to this TOML file and run nothing")
-        ->type_name("FILE")
-        ->group(kSettingsGroup);
+    auto* settings_option =
+        app.add_option("--settings", settings_path,
+                       "Read the settings from this TOML file (a run record <stamp>_run.toml is one); flags "
+                       "given as well override it")
+            ->type_name("FILE")
+            ->group(kSettingsGroup);
+    auto* write_settings_option =
+        app.add_option("--write-settings", write_settings_path,
+                       "Write the settings (defaults, file and flags) to this TOML file and run nothing")
+            ->type_name("FILE")
+            ->group(kSettingsGroup);
     app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")
         ->group(kOutputGroup);
 
@@ -230,51 +283,98 @@ int main(int argc, char** argv)
         return kExitRefused;
     }
 
-    // Defaults, then the settings file, then the flags given.
-    input.write_output = true;
-    input.chart_mode = ChartMode::None;
     const auto refuse = [&](const std::string& message) {
         std::fprintf(stderr, "orbivex-cli: %s\n", cli::printable(message).c_str());
         if (json) print_refused_json(message);
         return kExitRefused;
     };
-    try {
-        if (!settings_path.empty()) read_settings_file(settings_path, input);
-    } catch (const SettingsError& e) {
-        return refuse(e.what());
-    }
-    std::set<const SettingField*> from_flags;
-    for (const auto& [option, field] : setting_options)
-        if (option->count() > 0) input.text(*field) = flags.text(*field), from_flags.insert(field);
-    if (gr_option->count() > 0) input.general_relativity = gr;
-    if (constants_option->count() > 0)
-        input.constants = constants == "physical" ? Constants::Physical : Constants::Convention;
-    if (table_option->count() > 0) input.table_csv = table == "csv";
-    if (no_output_option->count() > 0) input.write_output = !no_output;
-
     RunSettings settings;
-    try {
-        read_settings(input, settings);
-    } catch (const SettingsError& e) {
-        // Named as the user gave it: the flag, or the key of the settings file.
-        std::string where;
-        if (e.field() != nullptr)
-            where = from_flags.count(e.field()) > 0 || settings_path.empty()
-                        ? flag_name(*e.field()) + ": "
-                        : settings_path + ": " + e.field()->name + ": ";
-        return refuse(where + e.what());
-    }
-    if (!write_settings_path.empty()) {
-        // Written beside its name and renamed into place: never through a link.
-        const int err = write_file_replacing(write_settings_path, settings_file_text(settings), true);
-        if (err != 0) {
-            std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n",
-                         cli::printable(write_settings_path).c_str(), std::strerror(err));
-            return kExitFileError;
+    std::optional<Checkpoint> resume;
+    if (resume_option->count() > 0) {
+        // The run goes on as it was set; only its length and time limit may change.
+        for (const auto& [option, field] : setting_options)
+            if (option->count() > 0 && std::string_view(field->name) != "Tmax" &&
+                std::string_view(field->name) != "max_seconds")
+                return refuse("--resume continues a run as it was set: " + flag_name(*field) +
+                              " cannot be given (only --Tmax and --max-seconds)");
+        for (const CLI::Option* o : {gr_option, constants_option, table_option, no_output_option,
+                                     stamp_option, settings_option, write_settings_option})
+            if (o->count() > 0)
+                return refuse("--resume continues a run as it was set: " + o->get_name() +
+                              " cannot be given");
+        std::int64_t resume_stamp = 0;
+        if (!parse_stamp(resume_text, resume_stamp))
+            return refuse("--resume takes a stamp, not '" + resume_text + "'");
+        const std::string path = (folder.empty() ? std::string(".") : folder) + "/" +
+                                 std::to_string(resume_stamp) + "_checkpoint.bin";
+        std::string bytes;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return refuse("cannot resume: '" + path + "': " + std::strerror(errno));
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        ::close(fd);
+        try {
+            resume = decode_checkpoint(bytes);
+        } catch (const CheckpointError& e) {
+            return refuse("cannot resume from '" + path + "': " + e.what());
         }
-        return kExitCompleted;
+        settings = resume->simulation.settings;
+        try {
+            for (const auto& [option, field] : setting_options) {
+                if (option->count() == 0) continue;
+                set_setting_value(settings, *field, parse_number(flags.text(*field)));
+            }
+            check_settings(settings);
+        } catch (const SettingsError& e) {
+            return refuse((e.field() ? flag_name(*e.field()) + ": " : std::string()) + e.what());
+        }
+        resume->simulation.settings = settings;
+        if (Simulation(resume->simulation).time_limit_passed())
+            return refuse("the run of stamp " + std::to_string(resume_stamp) +
+                          " already reached its length (--Tmax " + format_g(settings.Tmax) +
+                          "); give a longer --Tmax to continue it");
+    } else {
+        // Defaults, then the settings file, then the flags given.
+        input.write_output = true;
+        input.chart_mode = ChartMode::None;
+        try {
+            if (!settings_path.empty()) read_settings_file(settings_path, input);
+        } catch (const SettingsError& e) {
+            return refuse(e.what());
+        }
+        std::set<const SettingField*> from_flags;
+        for (const auto& [option, field] : setting_options)
+            if (option->count() > 0) input.text(*field) = flags.text(*field), from_flags.insert(field);
+        if (gr_option->count() > 0) input.general_relativity = gr;
+        if (constants_option->count() > 0)
+            input.constants = constants == "physical" ? Constants::Physical : Constants::Convention;
+        if (table_option->count() > 0) input.table_csv = table == "csv";
+        if (no_output_option->count() > 0) input.write_output = !no_output;
+
+        try {
+            read_settings(input, settings);
+        } catch (const SettingsError& e) {
+            // Named as the user gave it: the flag, or the key of the settings file.
+            std::string where;
+            if (e.field() != nullptr)
+                where = from_flags.count(e.field()) > 0 || settings_path.empty()
+                            ? flag_name(*e.field()) + ": "
+                            : settings_path + ": " + e.field()->name + ": ";
+            return refuse(where + e.what());
+        }
+        if (!write_settings_path.empty()) {
+            // Written beside its name and renamed into place: never through a link.
+            const int err = write_file_replacing(write_settings_path, settings_file_text(settings), true);
+            if (err != 0) {
+                std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n",
+                             cli::printable(write_settings_path).c_str(), std::strerror(err));
+                return kExitFileError;
+            }
+            return kExitCompleted;
+        }
+        settings.stamp = stamp_option->count() > 0 ? stamp : static_cast<std::int64_t>(std::time(nullptr));
     }
-    settings.stamp = stamp_option->count() > 0 ? stamp : static_cast<std::int64_t>(std::time(nullptr));
 
     // Unstable triples run all the same; the user is told before the run.
     const Stability stability = assess_stability(settings);
@@ -300,9 +400,20 @@ int main(int argc, char** argv)
 
     // A fresh driver: the same settings give the same rows in every process.
     RunDriver driver;
+    CliCheckpoints checkpoints(driver, files);
+    if (checkpoint_option->count() > 0 && settings.write_output)
+        files.enable_checkpoints(&checkpoints, checkpoint_every);
     RunResult result;
     try {
-        result = driver.run(settings, observer, terminal);
+        if (resume) {
+            files.reopen(settings, resume->row_bytes);
+            result = driver.resume(resume->simulation, resume->progress, observer, terminal);
+        } else {
+            result = driver.run(settings, observer, terminal);
+        }
+    } catch (const RunFileError& e) {
+        std::fprintf(stderr, "orbivex-cli: %s\n", cli::printable(e.what()).c_str());
+        return kExitFileError;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orbivex-cli: the run failed: %s\n", cli::printable(e.what()).c_str());
         return kExitFileError;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -23,6 +24,12 @@ namespace orbivex {
 namespace {
 
 constexpr std::size_t kRowBufferBytes = 1 << 16;
+
+std::int64_t steady_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::string reason(int err)
 {
@@ -174,6 +181,7 @@ std::vector<std::string> RunFiles::file_paths() const
 {
     std::vector<std::string> paths;
     for (const auto& c : claimed_) paths.push_back(c.path);
+    if (checkpoint_written_) paths.push_back(path_for(std::to_string(stamp_) + "_checkpoint.bin"));
     return paths;
 }
 
@@ -231,6 +239,9 @@ void RunFiles::open(const RunSettings& settings)
     close();
     close_record();
     close_folder();
+    checkpoint_written_ = false;
+    resume_pending_ = false;
+    last_checkpoint_ms_ = steady_ms();
     claimed_.clear();
     rows_on_file_ = 0;
 
@@ -360,21 +371,7 @@ void RunFiles::open(const RunSettings& settings)
     }
     if (run_record_) {
         record_fd_ = fds[10];
-        std::string record = settings_file_text(settings_) + "\n[record]\n";
-        record += "program = \"orbivex " ORBIVEX_VERSION "\"\n";
-#if defined(__clang__)
-        record += "build = \"clang " __clang_version__ ", " ORBIVEX_BUILD_FLAGS "\"\n";
-#else
-        record += "build = \"g++ " __VERSION__ ", " ORBIVEX_BUILD_FLAGS "\"\n";
-#endif
-        record += "front_end = \"" + front_end_ + "\"\n";
-        record += "stamp = " + std::to_string(stamp) + "\n";
-        char when[32];
-        const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        record += std::string("started = ") + when + "\n";
+        const std::string record = record_text(false);
         std::size_t done = 0;
         const int err = write_all(record_fd_, record.data(), record.size(), done);
         if (err != 0) {
@@ -396,6 +393,26 @@ void RunFiles::open(const RunSettings& settings)
     }
 }
 
+std::string RunFiles::record_text(bool resumed) const
+{
+    std::string record = settings_file_text(settings_) + "\n[record]\n";
+    record += "program = \"orbivex " ORBIVEX_VERSION "\"\n";
+#if defined(__clang__)
+    record += "build = \"clang " __clang_version__ ", " ORBIVEX_BUILD_FLAGS "\"\n";
+#else
+    record += "build = \"g++ " __VERSION__ ", " ORBIVEX_BUILD_FLAGS "\"\n";
+#endif
+    record += "front_end = \"" + front_end_ + "\"\n";
+    record += "stamp = " + std::to_string(stamp_) + "\n";
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    record += std::string(resumed ? "resumed = " : "started = ") + when + "\n";
+    return record;
+}
+
 void RunFiles::close_record()
 {
     if (record_fd_ >= 0) ::close(record_fd_);
@@ -404,6 +421,18 @@ void RunFiles::close_record()
 
 void RunFiles::run_ended(const RunResult& result)
 {
+    // A run that can go on (completed, stopped, or ended by a condition) leaves a
+    // checkpoint of its last output point, before its record is closed.
+    const bool can_go_on = result.end == EndReason::Completed || result.end == EndReason::Stopped ||
+                           is_stop_condition(result.end);
+    if (checkpoints_ != nullptr && can_go_on && result.output_points > 0 && dir_fd_ >= 0) {
+        try {
+            write_checkpoint(result);
+        } catch (const RunFileError&) {
+            // The run's own files are complete; a checkpoint that cannot be written is
+            // only a lost convenience here.
+        }
+    }
     if (record_fd_ >= 0) {
         const std::string text = run_record_result(result);
         std::size_t done = 0;
@@ -494,13 +523,140 @@ void RunFiles::write_table_row(const OutputSample& sample)
 void RunFiles::run_started(const RunStart& start)
 {
     if (!start.settings.write_output) return;
+    if (start.resumed) {
+        if (!resume_pending_) throw RunFileError("A resumed run needs its files reopened (RunFiles::reopen)");
+        return;
+    }
     open(start.settings);
     write_plot_scripts();
+}
+
+void RunFiles::reopen(const RunSettings& settings, const std::int64_t row_bytes[4])
+{
+    close();
+    close_record();
+    close_folder();
+    claimed_.clear();
+    checkpoint_written_ = false;
+    last_checkpoint_ms_ = steady_ms();
+    stamp_ = settings.stamp;
+    settings_ = settings;
+
+    dir_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) throw RunFileError("Cannot resume in folder '" + folder_ + "': " + reason(errno));
+    struct stat dir_st {};
+    ::fstat(dir_fd_, &dir_st);
+    dir_dev_ = dir_st.st_dev;
+    dir_ino_ = dir_st.st_ino;
+
+    std::vector<const char*> suffixes = {kTaei,
+                                         kCoor,
+                                         kInput,
+                                         kError,
+                                         "_gnuplotdata_axes.plt",
+                                         "_gnuplotdata_ecce.plt",
+                                         "_gnuplotdata_incl.plt",
+                                         "_gnuplotdata_orbits.plt",
+                                         "_gnuplotdata_RadialV1&V3.plt"};
+    if (settings.table_csv) suffixes.push_back("_table.csv");
+    const std::string record_name = std::to_string(stamp_) + "_run.toml";
+    struct stat record_st {};
+    const bool has_record = ::fstatat(dir_fd_, record_name.c_str(), &record_st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (has_record) suffixes.push_back("_run.toml");
+
+    // Every file is opened and checked before any is changed.
+    std::vector<int> fds;
+    const auto give_up = [&](const std::string& message) {
+        for (const int fd : fds) ::close(fd);
+        claimed_.clear();
+        close_folder();
+        throw RunFileError(message);
+    };
+    for (const char* suffix : suffixes) {
+        Claimed c;
+        c.name = std::to_string(stamp_) + suffix;
+        c.path = path_for(c.name);
+        const int fd = ::openat(dir_fd_, c.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) give_up("Cannot resume: file '" + c.path + "': " + reason(errno));
+        fds.push_back(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            give_up("Cannot resume: '" + c.path + "' is not a file");
+        c.dev = st.st_dev;
+        c.ino = st.st_ino;
+        claimed_.push_back(c);
+    }
+    const std::size_t row_index[4] = {1, 0, 3, 9};  // coor, taei, errorout, table in suffixes
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (row_bytes[k] < 0) continue;
+        struct stat st {};
+        ::fstat(fds[row_index[k]], &st);
+        if (st.st_size < row_bytes[k])
+            give_up("Cannot resume: '" + claimed_[row_index[k]].path + "' is shorter than at the checkpoint");
+    }
+
+    // Rows written after the checkpoint are cut off; the rows go on from there.
+    RowFile* rows[4] = {&coor_, &taei_, &errorout_, &table_};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (row_bytes[k] < 0) continue;
+        const int fd = fds[row_index[k]];
+        if (::ftruncate(fd, static_cast<off_t>(row_bytes[k])) != 0 ||
+            ::lseek(fd, static_cast<off_t>(row_bytes[k]), SEEK_SET) < 0)
+            give_up("Cannot resume: '" + claimed_[row_index[k]].path + "': " + reason(errno));
+        rows[k]->attach(fd, claimed_[row_index[k]].path, row_bytes[k]);
+        fds[row_index[k]] = -1;
+    }
+    // The echo and the record describe the settings as they are now (a longer Tmax).
+    const auto rewrite = [&](int fd, const std::string& text, const std::string& path) {
+        std::size_t done = 0;
+        const int err = ::ftruncate(fd, 0) != 0 ? errno : write_all(fd, text.data(), text.size(), done);
+        if (err != 0) throw RunFileError("Cannot write file '" + path + "': " + reason(err));
+    };
+    held_fds_[0] = fds[2];
+    for (std::size_t k = 0; k < 5; ++k) held_fds_[1 + k] = fds[4 + k];
+    rewrite(held_fds_[0], input_echo(settings), claimed_[2].path);
+    if (has_record) {
+        record_fd_ = fds.back();
+        rewrite(record_fd_, record_text(true), claimed_.back().path);
+    }
+    resume_pending_ = true;
 }
 
 void RunFiles::output_point(const OutputPoint& point)
 {
     if (point.rows) write_rows(point.sample);
+    if (checkpoints_ != nullptr && checkpoint_every_ > 0.0 && point.so_far != nullptr &&
+        static_cast<double>(steady_ms() - last_checkpoint_ms_) >= 1000.0 * checkpoint_every_)
+        write_checkpoint(*point.so_far);
+}
+
+void RunFiles::write_checkpoint(const RunResult& so_far)
+{
+    if (checkpoints_ == nullptr || dir_fd_ < 0) return;
+    flush_rows();
+    const std::int64_t sizes[4] = {coor_.bytes(), taei_.bytes(), errorout_.bytes(),
+                                   settings_.table_csv ? table_.bytes() : -1};
+    const std::string bytes = checkpoints_->checkpoint_bytes(so_far, sizes);
+    const std::string name = std::to_string(stamp_) + "_checkpoint.bin";
+    const std::string temp = "." + name + ".part";
+    // A new file under a private name, synced, then renamed over the last checkpoint:
+    // a kill at any moment leaves the old checkpoint or the new one, whole.
+    ::unlinkat(dir_fd_, temp.c_str(), 0);
+    const int fd =
+        ::openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        std::size_t done = 0;
+        err = write_all(fd, bytes.data(), bytes.size(), done);
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err == 0 && ::renameat(dir_fd_, temp.c_str(), dir_fd_, name.c_str()) != 0) err = errno;
+        if (err != 0) ::unlinkat(dir_fd_, temp.c_str(), 0);
+    }
+    if (err != 0) throw RunFileError("Cannot write file '" + path_for(name) + "': " + reason(err));
+    ::fsync(dir_fd_);
+    last_checkpoint_ms_ = steady_ms();
+    checkpoint_written_ = true;
 }
 
 std::string RunFiles::check_in_place() const

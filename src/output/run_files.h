@@ -32,6 +32,8 @@ public:
     const std::string& path() const { return path_; }
     // Room for one more row of at most n bytes without a flush.
     bool has_room(std::size_t n) const { return fd_ < 0 || used_ + n <= buf_.size(); }
+    // Bytes on the file at the last commit.
+    std::int64_t bytes() const { return durable_; }
     void append_row(const char* row, std::size_t n);
     // Writes the buffer (what is left of it after an earlier failure) and keeps it;
     // 0 or the errno of the failure. rows_reached() then tells how many whole rows of
@@ -60,6 +62,14 @@ private:
     std::size_t buffered_rows_ = 0;
     std::size_t reached_rows_ = 0;
     std::int64_t durable_ = 0;  // bytes on file at the last commit, a row boundary
+};
+
+// Makes the bytes of a checkpoint of the run as it stands: the front end knows the
+// simulation, the files know the row files' lengths.
+class CheckpointSource {
+public:
+    virtual ~CheckpointSource() = default;
+    virtual std::string checkpoint_bytes(const RunResult& so_far, const std::int64_t row_bytes[4]) = 0;
 };
 
 // The run's files: "<stamp>_inputdata.txt", "<stamp>_taei.txt", "<stamp>_coor.txt",
@@ -112,6 +122,24 @@ public:
         front_end_ = std::move(front_end);
     }
 
+    // Checkpoints "<stamp>_checkpoint.bin" (written to a temporary name, synced and
+    // renamed into place): at the first output point after every `every_seconds` of
+    // computing, and at the end of a run that completed, was stopped or met a
+    // condition.
+    void enable_checkpoints(CheckpointSource* source, double every_seconds)
+    {
+        checkpoints_ = source;
+        checkpoint_every_ = every_seconds;
+    }
+    // Writes one now (rows flushed first); throws RunFileError.
+    void write_checkpoint(const RunResult& so_far);
+
+    // The next run continues the run of this stamp (resumed): its files are opened
+    // again, the row files cut back to these lengths and appended to, the input echo
+    // and the run record rewritten for the settings. Nothing is changed when a file is
+    // missing, replaced by something else or shorter than the checkpoint says.
+    void reopen(const RunSettings& settings, const std::int64_t row_bytes[4]);
+
     std::int64_t stamp() const { return stamp_; }
     const std::string& folder() const { return folder_; }
     // Every file of the current (or last) run, in the order written.
@@ -159,6 +187,12 @@ private:
     std::string front_end_ = "library";
     int record_fd_ = -1;
     void close_record();
+    CheckpointSource* checkpoints_ = nullptr;
+    double checkpoint_every_ = 0.0;
+    std::int64_t last_checkpoint_ms_ = 0;
+    bool checkpoint_written_ = false;
+    bool resume_pending_ = false;
+    std::string record_text(bool resumed) const;
     void (*hook_)(void*) = nullptr;
     void* hook_context_ = nullptr;
 };

@@ -40,8 +40,9 @@ const char* chart_mode_name(ChartMode m)
 
 std::string settings_file_text(const RunSettings& s)
 {
-    std::string t = "# Orbivex settings: read with orbivex-cli --settings FILE or the desktop program's\n"
-                    "# File > Open settings.... Numbers take the point as decimal mark.\n";
+    std::string t =
+        "# Orbivex settings: read with orbivex-cli --settings FILE or the desktop program's\n"
+        "# File > Open settings.... Numbers take the point as decimal mark.\n";
     for (const SettingField* f : settings_by_group())
         t += std::string(f->name) + " = " + shortest(setting_value(s, *f)) + "\n";
     t += std::string("gr = ") + (s.clight != 0.0 ? "true" : "false") + "\n";
@@ -50,7 +51,8 @@ std::string settings_file_text(const RunSettings& s)
     for (const SettingField& f : option_fields())
         t += std::string(f.name) + " = " + shortest(setting_value(s, f)) + "\n";
     t += std::string("table = \"") + (s.table_csv ? "csv" : "none") + "\"\n";
-    t += std::string("constants = \"") + (s.constants == Constants::Physical ? "physical" : "convention") + "\"\n";
+    t += std::string("constants = \"") + (s.constants == Constants::Physical ? "physical" : "convention") +
+         "\"\n";
     return t;
 }
 
@@ -83,12 +85,14 @@ void read_settings_text(const std::string& text, const std::string& name, Settin
             bool found = false;
             for (int m = 0; m < 8; ++m)
                 if (v == kChartNames[m]) in.chart_mode = static_cast<ChartMode>(m), found = true;
-            if (!found) refuse(name, key, "'" + v + "' is not a chart (Semiaxes, Eccentricity, ..., Orbits123)");
+            if (!found)
+                refuse(name, key, "'" + v + "' is not a chart (Semiaxes, Eccentricity, ..., Orbits123)");
         } else if (key == "table") {
             if (v != "csv" && v != "none") refuse(name, key, "'" + v + "' is not csv or none");
             in.table_csv = v == "csv";
         } else if (key == "constants") {
-            if (v != "convention" && v != "physical") refuse(name, key, "'" + v + "' is not convention or physical");
+            if (v != "convention" && v != "physical")
+                refuse(name, key, "'" + v + "' is not convention or physical");
             in.constants = v == "physical" ? Constants::Physical : Constants::Convention;
         } else {
             refuse(name, key, "unknown key");

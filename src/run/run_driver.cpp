@@ -136,17 +136,25 @@ void finish_quietly(RunObserver& obs)
 
 }  // namespace
 
-RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
+RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control, const RunProgress* resumed)
 {
     const RunSettings& rs = sim.settings();
     TripleState& st = sim.state();
     RunResult result;
 
-    st.progress = 0;
     st.stop_requested = 0;
-    st.clock_start = clock_ms();
-    st.e_in_max = st.e_out_max = 0.0;
-    st.e_in_min = st.e_out_min = 1.0;
+    if (resumed == nullptr) {
+        st.progress = 0;
+        st.clock_start = clock_ms();
+        st.e_in_max = st.e_out_max = 0.0;
+        st.e_in_min = st.e_out_min = 1.0;
+    } else {
+        // A continued run: its counts, extremes and progress go on from the checkpoint.
+        st.clock_start = clock_ms() - static_cast<std::int64_t>(resumed->seconds * 1000.0);
+        result.output_points = resumed->output_points;
+        result.energy_error_max = resumed->energy_error_max;
+        result.angmom_error_max = resumed->angmom_error_max;
+    }
 
     const auto end_run = [&] {
         result.e_in_max = st.e_in_max, result.e_in_min = st.e_in_min;
@@ -157,7 +165,7 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
     };
 
     try {
-        obs.run_started(RunStart{rs, st});
+        obs.run_started(RunStart{rs, st, resumed != nullptr});
     } catch (const OutputError& e) {
         // A file that cannot be made stops the run before it starts; another observer
         // may already hold its files open, so all finish.
@@ -204,17 +212,8 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
                 pr.energy_error = sample.energy_error;
                 pr.angmom_error = sample.angmom_error;
             }
-            const bool rows = rs.write_output && !control.rows_paused();
-
-            bool failed = false;
-            try {
-                obs.output_point(
-                    OutputPoint{sample, result.output_points, rows, progress_due ? &pr : nullptr});
-            } catch (const OutputError& e) {
-                result.end = EndReason::FileError;
-                result.error = e.what();
-                failed = true;
-            }
+            // The result so far includes this point, so that an observer (a checkpoint) can
+            // take the run as it stands.
             result.t_periods = sample.t_periods;
             result.t_years = sample.t_years;
             result.energy_error = sample.energy_error;
@@ -222,6 +221,20 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control)
             result.angmom_error = sample.angmom_error;
             result.angmom_error_max = std::fmax(result.angmom_error_max, sample.angmom_error);
             update_eccentricity_extremes(st, sample);
+            result.e_in_max = st.e_in_max, result.e_in_min = st.e_in_min;
+            result.e_out_max = st.e_out_max, result.e_out_min = st.e_out_min;
+            result.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
+            const bool rows = rs.write_output && !control.rows_paused();
+
+            bool failed = false;
+            try {
+                obs.output_point(
+                    OutputPoint{sample, result.output_points, rows, progress_due ? &pr : nullptr, &result});
+            } catch (const OutputError& e) {
+                result.end = EndReason::FileError;
+                result.error = e.what();
+                failed = true;
+            }
             if (failed) break;
             // A pass that ended the run: this output point shows its state.
             if (pass_end != EndReason::None) {
@@ -283,6 +296,20 @@ RunResult RunDriver::run(const RunSettings& settings, RunObserver& observer, Run
     // Settings are checked before anything else happens, so a refused setting leaves
     // no window and no file behind.
     Simulation sim(settings, ctx_);
+    return drive(sim, observer, control, nullptr);
+}
+
+RunResult RunDriver::resume(const SimulationSnapshot& snapshot, const RunProgress& progress,
+                            RunObserver& observer, RunControl& control)
+{
+    if (sim_ != nullptr) throw SettingsError("A run is already in progress");
+    Simulation sim(snapshot);
+    return drive(sim, observer, control, &progress);
+}
+
+RunResult RunDriver::drive(Simulation& sim, RunObserver& observer, RunControl& control,
+                           const RunProgress* resumed)
+{
     stop_.store(false, std::memory_order_relaxed);
     sim_ = &sim;
     struct Release {
@@ -295,7 +322,7 @@ RunResult RunDriver::run(const RunSettings& settings, RunObserver& observer, Run
         }
     } release{*this, sim};
     DriverControl both(stop_, control);
-    return run_simulation(sim, observer, both);
+    return run_simulation(sim, observer, both, resumed);
 }
 
 }  // namespace orbivex

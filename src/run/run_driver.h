@@ -14,7 +14,10 @@ namespace orbivex {
 // record it, or when the time is no longer a number. Observers hear run_started first
 // and finish and run_ended last, whatever ends the run. Single thread; the observer
 // and the control are called only at the start, at output points and at the end.
-RunResult run_simulation(Simulation& sim, RunObserver& observer, RunControl& control);
+// With `resumed`, the run continues one that was checkpointed: its counts, extremes and
+// computing time go on from there.
+RunResult run_simulation(Simulation& sim, RunObserver& observer, RunControl& control,
+                         const RunProgress* resumed = nullptr);
 
 // A front end's runs, one after another: refuses a second run while one is in
 // progress, takes STOP from any thread, and hands its integrator context from one run
@@ -31,6 +34,10 @@ public:
         return run(settings, observer, none);
     }
 
+    // Continues a checkpointed run (the observers hear run_started with resumed set).
+    RunResult resume(const SimulationSnapshot& snapshot, const RunProgress& progress, RunObserver& observer,
+                     RunControl& control);
+
     // STOP: the run ends at its next output point. Safe from any thread.
     void request_stop() { stop_.store(true, std::memory_order_relaxed); }
     bool running() const { return sim_ != nullptr; }
@@ -40,6 +47,8 @@ public:
     IntegratorContext& context() { return ctx_; }
 
 private:
+    RunResult drive(Simulation& sim, RunObserver& observer, RunControl& control, const RunProgress* resumed);
+
     IntegratorContext ctx_;
     Simulation* sim_ = nullptr;
     std::atomic<bool> stop_{false};

@@ -44,18 +44,29 @@ struct RunResult {
     double seconds = 0.0;
 };
 
-// The start of a run: its settings and its state after the set-up.
+// The start of a run: its settings and its state after the set-up, or, when it
+// continues a run from a checkpoint, the state it continues from.
 struct RunStart {
     const RunSettings& settings;
     const TripleState& state;
+    bool resumed = false;
+};
+
+// How far a run had come when it was checkpointed: what its result continues from.
+struct RunProgress {
+    long long output_points = 0;
+    double energy_error_max = 0.0;
+    double angmom_error_max = 0.0;
+    double seconds = 0.0;  // of computing so far
 };
 
 // One output point.
 struct OutputPoint {
     const OutputSample& sample;
-    long long index;                 // 1 for the first output point of the run
-    bool rows;                       // rows are recorded: output on and not paused
-    const ProgressReport* progress;  // the progress display when it is due, else nullptr
+    long long index;                    // 1 for the first output point of the run
+    bool rows;                          // rows are recorded: output on and not paused
+    const ProgressReport* progress;     // the progress display when it is due, else nullptr
+    const RunResult* so_far = nullptr;  // the run's result up to and with this point
 };
 
 // What a run tells the outside world. Files, windows, the terminal and scripting

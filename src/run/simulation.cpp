@@ -65,6 +65,29 @@ Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
     set_limits();
 }
 
+Simulation::Simulation(const SimulationSnapshot& snap) : settings_(snap.settings)
+{
+    check_settings(settings_);
+    st_ = snap.state;
+    ctx_.predictor = snap.predictor;
+    ctx_.cfun_warnings.count = snap.cfun_count;
+    set_limits();
+    last_eta_ = snap.last_eta;
+    passes_ = snap.passes;
+}
+
+SimulationSnapshot Simulation::snapshot() const
+{
+    SimulationSnapshot s;
+    s.settings = settings_;
+    s.state = st_;
+    s.predictor = ctx_.predictor;
+    s.cfun_count = ctx_.cfun_warnings.count;
+    s.last_eta = last_eta_;
+    s.passes = passes_;
+    return s;
+}
+
 namespace {
 std::int64_t clock_ms()
 {

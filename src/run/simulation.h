@@ -18,6 +18,17 @@ namespace orbivex {
 // kick. Resets the state's integration fields (not its run bookkeeping).
 void set_up_integration(const RunSettings& settings, TripleState& st, IntegratorContext& ctx);
 
+// Everything that decides the next pass of a simulation, to continue it later (a
+// checkpoint): the settings, the state, the step predictor and the checks' memory.
+struct SimulationSnapshot {
+    RunSettings settings;
+    TripleState state;
+    StepPredictor predictor;
+    std::uint64_t cfun_count = 0;
+    double last_eta = 0.0;
+    std::uint32_t passes = 0;
+};
+
 // One triple being integrated: set up from RunSettings, advanced by loop passes, and
 // sampled on demand. It owns everything that decides the next pass (the state and the
 // integrator context), so simulations are independent of each other and of the
@@ -28,6 +39,10 @@ public:
     // carries the step predictor and the other integrator memory in; a fresh one makes
     // the same settings give the same rows every time.
     explicit Simulation(const RunSettings& settings, IntegratorContext context = {});
+    // Continues a simulation from a snapshot, exactly as it would have gone on. The
+    // settings are checked as at a start.
+    explicit Simulation(const SimulationSnapshot& snapshot);
+    SimulationSnapshot snapshot() const;
 
     const RunSettings& settings() const { return settings_; }
     const TripleState& state() const { return st_; }

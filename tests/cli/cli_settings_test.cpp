@@ -11,7 +11,8 @@ using namespace cli_test;
 TEST(CliSettings, FileFlagsAndRefusals)
 {
     TempDir dir;
-    ASSERT_EQ(run_cli({"--M1", "5", "--gr", "--radius1", "2", "--write-settings", "a.toml"}, dir.path()).code, 0);
+    ASSERT_EQ(run_cli({"--M1", "5", "--gr", "--radius1", "2", "--write-settings", "a.toml"}, dir.path()).code,
+              0);
     const std::string a = read_file(dir / "a.toml");
     EXPECT_NE(a.find("\nM1 = 5\n"), std::string::npos);
     EXPECT_NE(a.find("\ngr = true\n"), std::string::npos);
@@ -19,7 +20,8 @@ TEST(CliSettings, FileFlagsAndRefusals)
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.toml"});  // nothing run
 
     // A flag overrides the file; the rest comes from the file.
-    ASSERT_EQ(run_cli({"--settings", "a.toml", "--M2", "3", "--write-settings", "b.toml"}, dir.path()).code, 0);
+    ASSERT_EQ(run_cli({"--settings", "a.toml", "--M2", "3", "--write-settings", "b.toml"}, dir.path()).code,
+              0);
     const std::string b = read_file(dir / "b.toml");
     EXPECT_NE(b.find("\nM1 = 5\n"), std::string::npos);
     EXPECT_NE(b.find("\nM2 = 3\n"), std::string::npos);
@@ -51,9 +53,10 @@ TEST(CliSettings, FileFlagsAndRefusals)
 TEST(CliSettings, RunRecordRepeatsTheRun)
 {
     TempDir dir;
-    const Outcome first = run_cli({"--ax1", "13.123456789", "--ecc1", "0.9123456789012", "--inc2", "84.99999999971",
-                                   "--gr", "--Tmax", "5", "--Ist", "3", "--stamp", "5", "-q"},
-                                  dir.path());
+    const Outcome first =
+        run_cli({"--ax1", "13.123456789", "--ecc1", "0.9123456789012", "--inc2", "84.99999999971", "--gr",
+                 "--Tmax", "5", "--Ist", "3", "--stamp", "5", "-q"},
+                dir.path());
     ASSERT_EQ(first.code, 0) << first.err;
     const std::string record = read_file(dir / "5_run.toml");
     EXPECT_NE(record.find("\n[result]\nreason = \"completed\"\n"), std::string::npos) << record;

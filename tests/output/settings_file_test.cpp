@@ -34,7 +34,8 @@ TEST(SettingsFile, RoundTripIsBitForBit)
         }
         EXPECT_EQ(back.NS, s.NS);
         EXPECT_EQ(back.Ist, s.Ist);
-        for (const SettingField& f : option_fields()) EXPECT_EQ(setting_value(back, f), setting_value(s, f)) << f.name;
+        for (const SettingField& f : option_fields())
+            EXPECT_EQ(setting_value(back, f), setting_value(s, f)) << f.name;
         EXPECT_EQ(back.clight, s.clight);
         EXPECT_EQ(back.write_output, true);
         EXPECT_EQ(back.chart_mode, ChartMode::Orbits123);
@@ -68,7 +69,8 @@ TEST(SettingsFile, RefusalsNameTheFileAndTheKey)
     }
     // The run record's own sections are passed over; numbers are checked later.
     SettingsInput in = default_settings_input();
-    read_settings_text("M1 = \"2,5\"\n[record]\nprogram = \"x\"\n[result]\nreason = \"completed\"\n", "r.toml", in);
+    read_settings_text("M1 = \"2,5\"\n[record]\nprogram = \"x\"\n[result]\nreason = \"completed\"\n",
+                       "r.toml", in);
     EXPECT_EQ(in.text(*setting_by_name("M1")), "2,5");
     EXPECT_THROW(read_settings_file("/nonexistent/s.toml", in), SettingsError);
 }
