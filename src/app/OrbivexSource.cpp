@@ -1,10 +1,13 @@
 #include "app/OrbivexSource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
 #include "app/run_options_dialog.h"
+#include "output/safe_file.h"
+#include "output/settings_file.h"
 #include "run/stability.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -16,6 +19,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,6 +233,16 @@ void TForm1::build_controls()
     ChartsButton = new QPushButton("Chart windows", this);
     ChartsButton->setObjectName("ChartsButton");
     ChartsButton->setGeometry(680, 426, 205, 28);
+    FileButton = new QPushButton("File", this);
+    FileButton->setObjectName("FileButton");
+    FileButton->setGeometry(818, 14, 67, 26);
+    FileButton->setFocusPolicy(Qt::ClickFocus);
+    auto* file_menu = new QMenu(FileButton);
+    file_menu->addAction("Open settings...", this, &TForm1::open_settings_dialog);
+    file_menu->addAction("Save settings...", this, &TForm1::save_settings_dialog);
+    file_menu->addSeparator();
+    file_menu->addAction("Restore defaults", this, &TForm1::restore_defaults);
+    FileButton->setMenu(file_menu);
     charts_menu_ = new QMenu(ChartsButton);
     ChartsButton->setMenu(charts_menu_);
     connect(charts_menu_, &QMenu::aboutToShow, this, &TForm1::fill_charts_menu);
@@ -300,6 +317,112 @@ SettingsInput TForm1::settings_input() const
     in.table_csv = table_csv;
     in.constants = constants;
     return in;
+}
+
+void TForm1::set_settings_input(const SettingsInput& in)
+{
+    for (std::size_t k = 0; k < Edit.size(); ++k) Edit[k]->setText(QString::fromStdString(in.edit[k]));
+    CheckBox1->setChecked(in.general_relativity);
+    CheckBox2->setChecked(in.write_output);
+    check_chart_mode(in.chart_mode);
+    option_texts = in.option;
+    table_csv = in.table_csv;
+    constants = in.constants;
+}
+
+void TForm1::restore_defaults()
+{
+    set_settings_input(default_settings_input());
+}
+
+bool TForm1::open_settings_file(const QString& path)
+{
+    SettingsInput in = settings_input();
+    try {
+        read_settings_file(QFile::encodeName(path).toStdString(), in);
+        RunSettings check;
+        read_settings(in, check);
+    } catch (const SettingsError& e) {
+        show_message(kMessageCaption, QString::fromUtf8(e.what()));
+        return false;
+    }
+    set_settings_input(in);
+    return true;
+}
+
+bool TForm1::save_settings_file(const QString& path)
+{
+    RunSettings settings;
+    try {
+        read_settings(settings_input(), settings);
+    } catch (const SettingsError& e) {
+        show_message(kMessageCaption, QString::fromUtf8(e.what()));
+        return false;
+    }
+    // The dialog asked before replacing a file; a link at the name is replaced, not followed.
+    const int err = write_file_replacing(QFile::encodeName(path).toStdString(), settings_file_text(settings), true);
+    if (err != 0) {
+        show_message(kMessageCaption, "Cannot write " + path + ": " + QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::open_settings_dialog()
+{
+    QSettings store;
+    const QString path = QFileDialog::getOpenFileName(this, "Open settings", store.value("last_folder").toString(),
+                                                      "Orbivex settings (*.toml);;All files (*)");
+    if (path.isEmpty()) return;
+    store.setValue("last_folder", QFileInfo(path).absolutePath());
+    open_settings_file(path);
+}
+
+void TForm1::save_settings_dialog()
+{
+    QSettings store;
+    QString path = QFileDialog::getSaveFileName(this, "Save settings",
+                                                QDir(store.value("last_folder").toString()).filePath("triple.toml"),
+                                                "Orbivex settings (*.toml)");
+    if (path.isEmpty()) return;
+    store.setValue("last_folder", QFileInfo(path).absolutePath());
+    save_settings_file(path);
+}
+
+void save_session(const TForm1& form, QSettings& store)
+{
+    // The texts as typed, whatever they hold: a half-typed triple comes back as it was.
+    const SettingsInput in = form.settings_input();
+    // Characters that would end a quoted value are left out; no number holds them.
+    const auto quoted = [](const std::string& t) {
+        std::string q(1, '"');
+        for (const char c : t)
+            if (c != '"' && c != '\\' && c != '\n' && c != '\r') q.push_back(c);
+        q.push_back('"');
+        return q;
+    };
+    std::string text;
+    for (const SettingField& f : setting_fields()) text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
+    for (const SettingField& f : option_fields()) text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
+    text += std::string("gr = ") + (in.general_relativity ? "true" : "false") + "\n";
+    text += std::string("output = ") + (in.write_output ? "true" : "false") + "\n";
+    text += std::string("chart = \"") + chart_mode_name(in.chart_mode) + "\"\n";
+    text += std::string("table = \"") + (in.table_csv ? "csv" : "none") + "\"\n";
+    text += std::string("constants = \"") + (in.constants == Constants::Physical ? "physical" : "convention") + "\"\n";
+    store.setValue("last_triple", QString::fromStdString(text));
+}
+
+void restore_session(TForm1& form, QSettings& store)
+{
+    const QString text = store.value("last_triple").toString();
+    if (text.isEmpty()) return;
+    SettingsInput in = default_settings_input();
+    try {
+        read_settings_text(text.toStdString(), "last session", in);
+    } catch (const SettingsError&) {
+        return;  // a session of another version: the defaults
+    }
+    form.set_settings_input(in);
 }
 
 void TForm1::connectNotify(const QMetaMethod& signal)

@@ -24,6 +24,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSettings;
 
 namespace orbivex {
 
@@ -68,8 +69,17 @@ public:
     bool table_csv = false;
     Constants constants = Constants::Convention;
 
-    // What the fields, check boxes and radio buttons hold now.
+    QPushButton* FileButton = nullptr;    // "File": open and save settings, restore defaults
+
+    // What the fields, check boxes and radio buttons hold now, and setting them all.
     SettingsInput settings_input() const;
+    void set_settings_input(const SettingsInput& in);
+
+    // File menu actions. A settings file that cannot be read, or settings that cannot be
+    // saved, are named in a message box and change nothing.
+    bool open_settings_file(const QString& path);
+    bool save_settings_file(const QString& path);
+    void restore_defaults();
     ChartMode checked_chart_mode() const;
     // The same two answers, kept current as the user clicks.
     ChartMode chart_mode() const { return chart_mode_; }
@@ -111,6 +121,8 @@ public slots:
     void Button1Click();  // Start
     void Button2Click();  // STOP
     void edit_run_options();
+    void open_settings_dialog();
+    void save_settings_dialog();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -140,6 +152,11 @@ private:
     int since_clock_read_ = 0;
     int clock_read_stride_ = 1;  // output points between two readings of the clock
 };
+
+// The last triple and options between starts of the program, kept as a settings file
+// text in the user's settings (with the last folder used for settings files).
+void save_session(const TForm1& form, QSettings& store);
+void restore_session(TForm1& form, QSettings& store);
 
 // The desktop program's side of a run, built on the run's events in the order the
 // program has always shown them. At the start: the graph window, the files and the

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
 #include <clocale>
 #include <exception>
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // with printf and must keep the point as decimal mark.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Orbivex");
+    QApplication::setOrganizationName("Orbivex");
 
     try {
         orbivex::StartupWindows windows = orbivex::create_startup_windows();
@@ -30,10 +32,14 @@ int main(int argc, char** argv)
         // with its files closed.
         orbivex::StopSignals stop_signals;
         orbivex::TForm1* form = windows.Form1.get();
+        // The last triple and options come back; they are kept again at the end.
+        QSettings store;
+        orbivex::restore_session(*form, store);
         QObject::connect(&stop_signals, &orbivex::StopSignals::stop_requested, form,
                          [form] { form->close(); });
         form->show();
         QApplication::exec();
+        orbivex::save_session(*form, store);
         return stop_signals.received() != 0 ? 128 + stop_signals.received() : 0;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Orbivex", QString::fromUtf8(e.what()));

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -536,6 +537,44 @@ private slots:
         QVERIFY(QString::fromUtf8(table.readAll()).contains("# constants: physical"));
         QCOMPARE(line_count(only_file("table.csv")), line_count(only_file("coor.txt")) + 8);
         QVERIFY(form_->LAngMomError->text().startsWith("Rel. ang. momentum error"));
+    }
+
+    // Settings files from the File menu's actions, the last session, and the defaults.
+    void settingsFilesSessionsAndDefaults()
+    {
+        form_->field("ax1")->setText("13.123456789");
+        form_->CheckBox1->setChecked(true);
+        form_->check_chart_mode(ChartMode::Eccentricity);
+        form_->option_texts[0] = std::string(1, '2');
+        QVERIFY(form_->save_settings_file("saved.toml"));
+        form_->restore_defaults();
+        QCOMPARE(form_->field("ax1")->text(), QString("13"));
+        QVERIFY(!form_->CheckBox1->isChecked());
+        QVERIFY(form_->open_settings_file("saved.toml"));
+        QCOMPARE(form_->field("ax1")->text(), QString("13.123456789"));
+        QVERIFY(form_->CheckBox1->isChecked());
+        QCOMPARE(form_->checked_chart_mode(), ChartMode::Eccentricity);
+        QCOMPARE(QString::fromStdString(form_->option_texts[0]), QString("2"));
+
+        // A file that cannot be read changes nothing and says why.
+        QFile bad("bad.toml");
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("Mass = 3\n");
+        bad.close();
+        MessageCatcher messages;
+        QVERIFY(!form_->open_settings_file("bad.toml"));
+        QCOMPARE(messages.texts, QStringList{"bad.toml: Mass: unknown key"});
+        QCOMPARE(form_->field("ax1")->text(), QString("13.123456789"));
+
+        // The last triple comes back at the next start, half-typed texts included.
+        form_->field("M3")->setText("2,5");
+        QSettings store("session.ini", QSettings::IniFormat);
+        save_session(*form_, store);
+        StartupWindows next = create_startup_windows();
+        restore_session(*next.Form1, store);
+        QCOMPARE(next.Form1->field("ax1")->text(), QString("13.123456789"));
+        QCOMPARE(next.Form1->field("M3")->text(), QString("2,5"));
+        QVERIFY(next.Form1->CheckBox1->isChecked());
     }
 
     // A triple that comes apart: the failure is named, the window warns of the
