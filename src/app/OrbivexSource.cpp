@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 
 #include "output/run_files.h"
 
@@ -360,9 +360,11 @@ bool TForm1::save_settings_file(const QString& path)
         return false;
     }
     // The dialog asked before replacing a file; a link at the name is replaced, not followed.
-    const int err = write_file_replacing(QFile::encodeName(path).toStdString(), settings_file_text(settings), true);
+    const int err =
+        write_file_replacing(QFile::encodeName(path).toStdString(), settings_file_text(settings), true);
     if (err != 0) {
-        show_message(kMessageCaption, "Cannot write " + path + ": " + QString::fromLocal8Bit(std::strerror(err)));
+        show_message(kMessageCaption,
+                     "Cannot write " + path + ": " + QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
     return true;
@@ -371,8 +373,9 @@ bool TForm1::save_settings_file(const QString& path)
 void TForm1::open_settings_dialog()
 {
     QSettings store;
-    const QString path = QFileDialog::getOpenFileName(this, "Open settings", store.value("last_folder").toString(),
-                                                      "Orbivex settings (*.toml);;All files (*)");
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Open settings", store.value("last_folder").toString(),
+                                     "Orbivex settings (*.toml);;All files (*)");
     if (path.isEmpty()) return;
     store.setValue("last_folder", QFileInfo(path).absolutePath());
     open_settings_file(path);
@@ -381,9 +384,9 @@ void TForm1::open_settings_dialog()
 void TForm1::save_settings_dialog()
 {
     QSettings store;
-    QString path = QFileDialog::getSaveFileName(this, "Save settings",
-                                                QDir(store.value("last_folder").toString()).filePath("triple.toml"),
-                                                "Orbivex settings (*.toml)");
+    QString path = QFileDialog::getSaveFileName(
+        this, "Save settings", QDir(store.value("last_folder").toString()).filePath("triple.toml"),
+        "Orbivex settings (*.toml)");
     if (path.isEmpty()) return;
     store.setValue("last_folder", QFileInfo(path).absolutePath());
     save_settings_file(path);
@@ -402,13 +405,16 @@ void save_session(const TForm1& form, QSettings& store)
         return q;
     };
     std::string text;
-    for (const SettingField& f : setting_fields()) text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
-    for (const SettingField& f : option_fields()) text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
+    for (const SettingField& f : setting_fields())
+        text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
+    for (const SettingField& f : option_fields())
+        text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
     text += std::string("gr = ") + (in.general_relativity ? "true" : "false") + "\n";
     text += std::string("output = ") + (in.write_output ? "true" : "false") + "\n";
     text += std::string("chart = \"") + chart_mode_name(in.chart_mode) + "\"\n";
     text += std::string("table = \"") + (in.table_csv ? "csv" : "none") + "\"\n";
-    text += std::string("constants = \"") + (in.constants == Constants::Physical ? "physical" : "convention") + "\"\n";
+    text += std::string("constants = \"") +
+            (in.constants == Constants::Physical ? "physical" : "convention") + "\"\n";
     store.setValue("last_triple", QString::fromStdString(text));
 }
 

@@ -69,7 +69,7 @@ public:
     bool table_csv = false;
     Constants constants = Constants::Convention;
 
-    QPushButton* FileButton = nullptr;    // "File": open and save settings, restore defaults
+    QPushButton* FileButton = nullptr;  // "File": open and save settings, restore defaults
 
     // What the fields, check boxes and radio buttons hold now, and setting them all.
     SettingsInput settings_input() const;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/plot_command.h"
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
 #include "output/run_files.h"
@@ -202,7 +204,7 @@ int main(int argc, char** argv)
             &f);
 
     constexpr const char* kOutputGroup = "Output";
-    app.add_option("--dir", folder, "Folder for the files; must exist [default: .]")
+    app.add_option("--dir", folder, "Folder for the files, made if missing [default: .]")
         ->type_name("DIR")
         ->group(kOutputGroup);
     auto* no_output_option =
@@ -261,6 +263,17 @@ int main(int argc, char** argv)
     app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")
         ->group(kOutputGroup);
 
+    // orbivex-cli plot N [--dir D] [--format png|pdf|svg]
+    auto* plot = app.add_subcommand(
+        "plot", "Render the five gnuplot scripts of run N into images (no display needed)");
+    std::string plot_stamp_text, plot_format = "png";
+    plot->add_option("stamp", plot_stamp_text, "The run's stamp N")->required()->type_name("N");
+    plot->add_option("--dir", folder, "Folder of the run's files [default: .]")->type_name("DIR");
+    plot->add_option("--format", plot_format, "Image format [default: png]")
+        ->type_name("png|pdf|svg")
+        ->check(CLI::IsMember({"png", "pdf", "svg"}));
+    plot->add_flag("-q,--quiet", quiet, "Print nothing but errors");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -273,6 +286,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orbivex-cli: %s\nRun 'orbivex-cli --help' for the flags.\n",
                      cli::printable(e.what()).c_str());
         return kExitRefused;
+    }
+    if (plot->parsed()) {
+        std::int64_t run = 0;
+        if (!parse_stamp(plot_stamp_text, run)) {
+            std::fprintf(stderr, "orbivex-cli: plot takes a stamp, not '%s'\n",
+                         cli::printable(plot_stamp_text).c_str());
+            return kExitRefused;
+        }
+        return cli::plot_run(run, folder, plot_format, quiet);
     }
     std::int64_t stamp = 0;
     if (stamp_option->count() > 0 && !parse_stamp(stamp_text, stamp)) {
@@ -387,6 +409,23 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     const bool bar = !quiet && ::isatty(STDERR_FILENO) == 1;
     cli::TerminalObserver terminal(stderr, bar, !quiet);
+    // A missing folder is made, with its parents, as users expect of --dir.
+    if (settings.write_output && !resume) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder.empty() ? "." : folder, ec);
+        if (ec && ec != std::errc::file_exists && ec != std::errc::not_a_directory) {
+            std::fprintf(stderr, "orbivex-cli: Cannot write into folder '%s': %s\n",
+                         cli::printable(folder).c_str(), ec.message().c_str());
+            if (json) {
+                std::fputs(
+                    ("{\"end\":\"failed\",\"reason\":\"file error\",\"exit_status\":1,\"error\":" +
+                     cli::json_string("Cannot write into folder '" + folder + "': " + ec.message()) + "}\n")
+                        .c_str(),
+                    stdout);
+            }
+            return kExitFileError;
+        }
+    }
     FolderCheck folder_check(folder);
     RunFiles files(folder);
     files.set_run_record(!no_record, "orbivex-cli");

@@ -96,7 +96,8 @@ Checkpoint decode_checkpoint(std::string_view bytes)
     const auto length = r.get<std::uint32_t>();
     if (length > 256) throw CheckpointError("the checkpoint is corrupt");
     const std::string program(r.take(length));
-    if (fnv1a(body) != sum) throw CheckpointError("the checkpoint is corrupt (checksum mismatch) or cut short");
+    if (fnv1a(body) != sum)
+        throw CheckpointError("the checkpoint is corrupt (checksum mismatch) or cut short");
     if (program != kProgram)
         throw CheckpointError("the checkpoint was written by " + program + ", this is " + kProgram);
     if (r.get<std::uint32_t>() != sizeof(RunSettings) || r.get<std::uint32_t>() != sizeof(TripleState))

@@ -87,7 +87,6 @@ TEST(CliFailures, FolderThatCannotTakeTheFilesGivesStatus1AndIsNamed)
     const std::vector<std::string> folders = {
         tmp / "afile/sub",  // below a regular file
         tmp / "afile",      // a regular file
-        tmp / "missing",    // no such folder
         "/proc",            // no files can be created there
     };
     for (const auto& folder : folders) {

@@ -13,10 +13,14 @@ namespace {
 
 using namespace cli_test;
 
-const std::vector<std::string> kNine = {"_inputdata.txt",          "_taei.txt",
-                                        "_coor.txt",               "_errorout.txt",
-                                        "_gnuplotdata_axes.plt",   "_gnuplotdata_ecce.plt",
-                                        "_gnuplotdata_incl.plt",   "_gnuplotdata_orbits.plt",
+const std::vector<std::string> kNine = {"_inputdata.txt",
+                                        "_taei.txt",
+                                        "_coor.txt",
+                                        "_errorout.txt",
+                                        "_gnuplotdata_axes.plt",
+                                        "_gnuplotdata_ecce.plt",
+                                        "_gnuplotdata_incl.plt",
+                                        "_gnuplotdata_orbits.plt",
                                         "_gnuplotdata_RadialV1&V3.plt"};
 
 void expect_same_files(const fs::path& a, const fs::path& b)
@@ -27,7 +31,9 @@ void expect_same_files(const fs::path& a, const fs::path& b)
 // Waits until the run has written some rows, so that a signal lands mid-run.
 void wait_for_rows(const fs::path& folder)
 {
-    for (int k = 0; k < 2000 && (!fs::exists(folder / "1_coor.txt") || fs::file_size(folder / "1_coor.txt") < 200000); ++k)
+    for (int k = 0;
+         k < 2000 && (!fs::exists(folder / "1_coor.txt") || fs::file_size(folder / "1_coor.txt") < 200000);
+         ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -47,7 +53,8 @@ TEST(CliResume, StoppedAndKilledRunsContinueByteForByte)
 
         // Stopped by SIGTERM somewhere in a run of 150 periods, continued to 300.
         {
-            Child run(with({"--Tmax", "150", "--dir", stopped.path(), "--checkpoint-every", "0"}), cwd.path());
+            Child run(with({"--Tmax", "150", "--dir", stopped.path(), "--checkpoint-every", "0"}),
+                      cwd.path());
             wait_for_rows(stopped.path());
             ::kill(run.pid(), SIGTERM);
             const Outcome o = run.wait();
@@ -55,14 +62,17 @@ TEST(CliResume, StoppedAndKilledRunsContinueByteForByte)
             EXPECT_EQ(o.code, 143);
         }
         ASSERT_TRUE(fs::exists(stopped / "1_checkpoint.bin"));
-        const Outcome r = run_cli({"--resume", "1", "--dir", stopped.path(), "--Tmax", "300", "-q"}, cwd.path());
+        const Outcome r =
+            run_cli({"--resume", "1", "--dir", stopped.path(), "--Tmax", "300", "-q"}, cwd.path());
         ASSERT_EQ(r.code, 0) << r.err;
         expect_same_files(whole.path(), stopped.path());
-        EXPECT_NE(read_file(stopped / "1_run.toml").find("[result]\nreason = \"completed\""), std::string::npos);
+        EXPECT_NE(read_file(stopped / "1_run.toml").find("[result]\nreason = \"completed\""),
+                  std::string::npos);
 
         // Killed outright after a few checkpoints: rows written after the last one are cut back.
         {
-            Child run(with({"--Tmax", "300", "--dir", killed.path(), "--checkpoint-every", "0.02"}), cwd.path());
+            Child run(with({"--Tmax", "300", "--dir", killed.path(), "--checkpoint-every", "0.02"}),
+                      cwd.path());
             wait_for_rows(killed.path());
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             ::kill(run.pid(), SIGKILL);
@@ -80,7 +90,8 @@ TEST(CliResume, StoppedAndKilledRunsContinueByteForByte)
 TEST(CliResume, DamagedCheckpointIsRefusedAndNothingChanges)
 {
     TempDir cwd, dir;
-    ASSERT_EQ(run_cli({"--Tmax", "5", "--stamp", "1", "--dir", dir.path(), "--checkpoint-every", "0", "-q"}, cwd.path())
+    ASSERT_EQ(run_cli({"--Tmax", "5", "--stamp", "1", "--dir", dir.path(), "--checkpoint-every", "0", "-q"},
+                      cwd.path())
                   .code,
               0);
     const std::string good = read_file(dir / "1_checkpoint.bin");
