@@ -72,7 +72,7 @@ int run_gnuplot(const std::string& folder, const std::string& commands)
 int plot_run(std::int64_t stamp, const std::string& folder_in, const std::string& format, bool quiet)
 {
     const std::string folder = folder_in.empty() ? "." : folder_in;
-    const std::string terminal = format == "pdf" ? "pdfcairo size 8in,5.5in"
+    const std::string terminal = format == "pdf"   ? "pdfcairo size 8in,5.5in"
                                  : format == "svg" ? "svg size 1200,800 dynamic"
                                                    : "pngcairo size 1600,1100";
     // gnuplot writes into a private folder; the images then go to their names beside
@@ -90,7 +90,8 @@ int plot_run(std::int64_t stamp, const std::string& folder_in, const std::string
         std::string text;
         int err = 0;
         if (!read_whole(path, text, err)) {
-            std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s\n", printable(path).c_str(), std::strerror(err));
+            std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s\n", printable(path).c_str(),
+                         std::strerror(err));
             status = 1;
             break;
         }
@@ -100,11 +101,12 @@ int plot_run(std::int64_t stamp, const std::string& folder_in, const std::string
         const std::size_t word = text.find_first_not_of(" \t", line_start);
         if (word != std::string::npos && text.compare(word, 5, "pause") == 0) text.resize(line_start);
         const std::string drawn = std::string(scratch) + "/image." + format;
-        const std::string commands = "set terminal " + terminal + "\nset output '" + drawn + "'\n" + text +
-                                     "set output\n";
+        const std::string commands =
+            "set terminal " + terminal + "\nset output '" + drawn + "'\n" + text + "set output\n";
         const int g = run_gnuplot(folder, commands);
         if (g != 0) {
-            std::fprintf(stderr, "orbivex-cli: gnuplot failed on '%s' (status %d)%s\n", printable(path).c_str(), g,
+            std::fprintf(stderr, "orbivex-cli: gnuplot failed on '%s' (status %d)%s\n",
+                         printable(path).c_str(), g,
                          g == 127 ? ": is gnuplot installed (apt-get install gnuplot-nox)?" : "");
             status = 3;
             break;
@@ -119,7 +121,8 @@ int plot_run(std::int64_t stamp, const std::string& folder_in, const std::string
         const std::string out = folder + "/" + name + "." + format;
         err = write_file_replacing(out, image, true);
         if (err != 0) {
-            std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(), std::strerror(err));
+            std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(),
+                         std::strerror(err));
             status = 1;
             break;
         }
