@@ -84,6 +84,26 @@ void clear_upper_vector_state() {}
 
 }  // namespace
 
+QString window_field_name(const SettingField& f)
+{
+    QString caption = QString::fromUtf8(f.window_caption).replace('\n', ' ').simplified();
+    const QString group = QString::fromUtf8(f.group);
+    if (f.edit == 0) return "Run options, " + caption;
+    if (group.startsWith("Inner orbit")) return "Inner orbit, " + caption;
+    if (group.startsWith("Outer orbit")) return "Outer orbit, " + caption;
+    if (group == "Masses") return "Masses, " + caption;
+    return caption;
+}
+
+QString field_tooltip(const SettingField& f)
+{
+    QString tip = QString::fromUtf8(f.meaning);
+    tip[0] = tip[0].toUpper();
+    if (f.unit[0] != '\0') tip += QString(", in ") + QString::fromUtf8(f.unit);
+    tip += QString(". Accepted: ") + QString::fromUtf8(range_doc(f.range)) + ".";
+    return tip;
+}
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setObjectName("Form1");
@@ -120,6 +140,7 @@ void TForm1::build_controls()
         auto* e = new QLineEdit(f.default_text, this);
         e->setObjectName(QStringLiteral("Edit%1").arg(f.edit));
         e->setGeometry(x, y, w, 21);
+        e->setToolTip(field_tooltip(f));
         Edit[static_cast<std::size_t>(f.edit - 1)] = e;
         return e;
     };
@@ -504,6 +525,11 @@ void TForm1::Button1Click()
         if (is_stop_condition(r.end))
             error = QString::asprintf("The run ended: %s after %.6g inner periods", end_reason_text(r.end),
                                       r.t_periods);
+    } catch (const SettingsError& e) {
+        // Named as the user sees the field; the reader's own words follow.
+        error = QString::fromUtf8(e.what());
+        if (e.field() != nullptr && !error.contains(QString::fromUtf8(e.field()->label)))
+            error = window_field_name(*e.field()) + ": " + error;
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     } catch (...) {

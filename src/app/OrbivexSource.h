@@ -153,6 +153,11 @@ private:
     int clock_read_stride_ = 1;  // output points between two readings of the clock
 };
 
+// A setting as the user sees it in the windows ("Inner orbit, Eccentricity"), and its
+// tooltip: meaning, unit and accepted range, from the settings table.
+QString window_field_name(const SettingField& f);
+QString field_tooltip(const SettingField& f);
+
 // The last triple and options between starts of the program, kept as a settings file
 // text in the user's settings (with the last folder used for settings files).
 void save_session(const TForm1& form, QSettings& store);

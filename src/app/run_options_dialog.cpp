@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <string_view>
 
+#include "app/OrbivexSource.h"
+
 namespace orbivex {
 
 RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QDialog(parent)
@@ -33,8 +35,7 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
         auto* e = new QLineEdit(QString::fromStdString(options.texts[k]), stops);
         e->setObjectName(QString::fromUtf8(f.name));
         e->setPlaceholderText("off");
-        e->setToolTip(QString::fromUtf8(f.meaning) + (f.unit[0] ? QString(", ") + f.unit : QString()) + "; " +
-                      QString::fromUtf8(range_doc(f.range)));
+        e->setToolTip(field_tooltip(f));
         edits_[k] = e;
         form->addRow(QString::fromUtf8(f.window_caption), e);
     }

@@ -36,10 +36,10 @@ TForm2::TForm2(QWidget* owner) : ChartWindow(owner)
     Chart1->axisRect()->setRangeZoomAxes({Chart1->xAxis, Chart1->xAxis2}, {Chart1->yAxis, Chart1->yAxis2});
 
     Series1 = Chart1->addGraph(Chart1->xAxis2, Chart1->yAxis);
-    Series1->setName("Series1");
+    Series1->setName("inner orbit");
     Series1->setPen(QPen(Qt::red));
     Series2 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis2);
-    Series2->setName("Series2");
+    Series2->setName("outer orbit");
     Series2->setPen(QPen(Qt::green));
 
     resize(1018, 600);
@@ -56,6 +56,13 @@ void TForm2::prepare(ChartMode mode, const SettingsInput& in)
     top_ = left_ = bottom_ = right_ = AxisBounds{};
     fill_information_labels(in);
 
+    // The legend says which curve is which: the orbits, or the bodies of the radial
+    // velocities (red on the top and left axes, green on the bottom and right).
+    const bool radial = mode == ChartMode::RadialV1 || mode == ChartMode::RadialV1V3;
+    Series1->setName(radial ? "M1 (years, top axis)" : "inner orbit (top and left axes)");
+    Series2->setName(mode == ChartMode::RadialV1V3 ? "M3 (inner periods, right axis)"
+                     : radial                      ? "M1 (inner periods, right axis)"
+                                                   : "outer orbit (bottom and right axes)");
     Chart1->yAxis->setScaleType(QCPAxis::stLinear);
     Chart1->yAxis2->setScaleType(QCPAxis::stLinear);
     for (const auto& t : kGraphTitles) {

@@ -19,7 +19,7 @@ TForm3::TForm3(QWidget* owner) : ChartWindow(owner)
     QCPCurve** series[3] = {&Series1, &Series2, &Series3};
     for (int k = 0; k < 3; ++k) {
         auto* c = new OrbitPath(Chart1->xAxis, Chart1->yAxis);
-        c->setName(QStringLiteral("Series%1").arg(k + 1));
+        c->setName(QStringLiteral("M%1").arg(k + 1));
         c->setPen(QPen(colours[k], 2));
         *series[k] = c;
     }

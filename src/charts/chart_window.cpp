@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QSvgGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +50,16 @@ ChartWindow::ChartWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
     Chart1->xAxis2->setVisible(true);
     Chart1->yAxis2->setVisible(true);
+
+    // The legend stands in a row of its own under the axes, so it never hides the data.
+    Chart1->legend->setVisible(true);
+    Chart1->axisRect()->insetLayout()->take(Chart1->legend);
+    const int row = Chart1->plotLayout()->rowCount();
+    Chart1->plotLayout()->addElement(row, 0, Chart1->legend);
+    Chart1->plotLayout()->setRowStretchFactor(row, 0.001);
+    Chart1->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    Chart1->legend->setBorderPen(Qt::NoPen);
+    Chart1->legend->setMargins(QMargins(4, 0, 4, 2));
 
     for (int n = 1; n <= kLabelCount; ++n) {
         auto* l = new QLabel(this);
@@ -102,10 +114,10 @@ void ChartWindow::fill_information_labels(const SettingsInput& in)
     labels_[18]->setText(in.general_relativity ? "General Relativity is ON" : "General Relativity is OFF");
 }
 
-int ChartWindow::save_image(const QString& path, bool overwrite)
+int ChartWindow::save_image(const QString& path, bool overwrite, double scale, int dpi)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != "pdf" && suffix != "png") return EINVAL;
+    if (suffix != "pdf" && suffix != "png" && suffix != "svg") return EINVAL;
     move_pending_points();
     if (follow_data_) apply_view();
     // The chart library writes by name; it writes into a folder of our own, and the
@@ -113,7 +125,25 @@ int ChartWindow::save_image(const QString& path, bool overwrite)
     QTemporaryDir scratch;
     if (!scratch.isValid()) return EACCES;
     const QString drawn = scratch.filePath("chart." + suffix);
-    if (!(suffix == "pdf" ? Chart1->savePdf(drawn) : Chart1->savePng(drawn))) return EIO;
+    bool ok = false;
+    if (suffix == "pdf") {
+        ok = Chart1->savePdf(drawn);
+    } else if (suffix == "png") {
+        ok = Chart1->savePng(drawn, 0, 0, scale, -1, dpi, QCP::ruDotsPerInch);
+    } else {
+        QSvgGenerator svg;
+        svg.setFileName(drawn);
+        svg.setSize(Chart1->size());
+        svg.setViewBox(QRect(QPoint(0, 0), Chart1->size()));
+        svg.setTitle(windowTitle());
+        QCPPainter painter;
+        ok = painter.begin(&svg);
+        if (ok) {
+            Chart1->toPainter(&painter, Chart1->width(), Chart1->height());
+            ok = painter.end();
+        }
+    }
+    if (!ok) return EIO;
     QFile file(drawn);
     if (!file.open(QIODevice::ReadOnly)) return EIO;
     const QByteArray bytes = file.readAll();
@@ -122,11 +152,16 @@ int ChartWindow::save_image(const QString& path, bool overwrite)
                                 overwrite);
 }
 
+double ChartWindow::print_scale(double inches, int dpi) const
+{
+    return inches * dpi / std::max(1, Chart1->width());
+}
+
 QString ChartWindow::image_file_name(const QString& typed, const QString& filter)
 {
     const QString suffix = QFileInfo(typed).suffix().toLower();
-    if (suffix == "png" || suffix == "pdf") return typed;
-    return typed + (filter.startsWith("PDF") ? ".pdf" : ".png");
+    if (suffix == "png" || suffix == "pdf" || suffix == "svg") return typed;
+    return typed + (filter.startsWith("PDF") ? ".pdf" : filter.startsWith("SVG") ? ".svg" : ".png");
 }
 
 void ChartWindow::save_image_dialog()
@@ -134,9 +169,9 @@ void ChartWindow::save_image_dialog()
     QString filter;
     // The question about an existing file is asked here, about the name with its
     // suffix, which is the file actually written.
-    QString path = QFileDialog::getSaveFileName(this, "Save image", "chart.png",
-                                                "PNG image (*.png);;PDF document (*.pdf)", &filter,
-                                                QFileDialog::DontConfirmOverwrite);
+    QString path = QFileDialog::getSaveFileName(
+        this, "Save image", "chart.png", "PNG image (*.png);;PDF document (*.pdf);;SVG drawing (*.svg)",
+        &filter, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) return;
     path = image_file_name(path, filter);
     bool overwrite = false;
@@ -148,7 +183,22 @@ void ChartWindow::save_image_dialog()
         if (answer != QMessageBox::Yes) return;
         overwrite = true;
     }
-    const int err = save_image(path, overwrite);
+    // Raster images at screen size or at 300 dpi for a journal's column or page.
+    double scale = 1.0;
+    int dpi = 96;
+    if (QFileInfo(path).suffix().toLower() == "png") {
+        const QStringList sizes = {"Screen size", "Journal column: 3.5 in at 300 dpi",
+                                   "Full page width: 7 in at 300 dpi"};
+        bool chosen = false;
+        const QString size =
+            QInputDialog::getItem(this, "Save image", "Image size:", sizes, 1, false, &chosen);
+        if (!chosen) return;
+        if (size != sizes[0]) {
+            dpi = 300;
+            scale = print_scale(size == sizes[1] ? 3.5 : 7.0, dpi);
+        }
+    }
+    const int err = save_image(path, overwrite, scale, dpi);
     if (err != 0)
         QMessageBox::critical(this, "Save image",
                               "Could not write " + path + ": " + QString::fromLocal8Bit(std::strerror(err)));

@@ -83,12 +83,15 @@ public:
     // Labels 1..18: caption, tab, the entry text as typed; label 19: the relativity switch.
     void fill_information_labels(const SettingsInput& in);
 
-    // Writes the chart as PNG or PDF, chosen by the file's suffix; an existing file (or
-    // link) at the name only with `overwrite`, and never through a link. Returns 0 or
-    // the errno of the failure (EINVAL for a suffix that is neither).
-    int save_image(const QString& path, bool overwrite);
+    // Writes the chart as PNG, PDF or SVG, chosen by the file's suffix; an existing file
+    // (or link) at the name only with `overwrite`, and never through a link. A PNG is
+    // drawn `scale` times the window's size and says `dpi` in its header. Returns 0 or
+    // the errno of the failure (EINVAL for a suffix that is none of the three).
+    int save_image(const QString& path, bool overwrite, double scale = 1.0, int dpi = 96);
+    // The scale that makes the chart `inches` wide at `dpi`.
+    double print_scale(double inches, int dpi) const;
     // The file "Save image..." writes for a typed name and the chosen filter: the name
-    // as typed when it ends in .png or .pdf, else with the filter's suffix added.
+    // as typed when it ends in .png, .pdf or .svg, else with the filter's suffix added.
     static QString image_file_name(const QString& typed, const QString& filter);
 
     // Points in all series so far; whether the window has ever been on screen.

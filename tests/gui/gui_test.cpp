@@ -256,7 +256,8 @@ private slots:
         QFETCH(QString, setting);
         QFETCH(QString, text);
         form_->field(setting.toUtf8().constData())->setText(text);
-        // The message is the reader's own, shown as it stands.
+        // The message is the reader's own; one that does not name its field is preceded by
+        // the field as the window shows it.
         QString expected;
         try {
             RunSettings rs;
@@ -265,7 +266,10 @@ private slots:
             expected = e.what();
         }
         QVERIFY(!expected.isEmpty());
-        if (text == "abc") QCOMPARE(expected, QString("'abc' is not a valid floating point value"));
+        if (text == "abc") {
+            QCOMPARE(expected, QString("'abc' is not a valid floating point value"));
+            expected = "Inner orbit, Major semiaxe: " + expected;
+        }
 
         MessageCatcher catcher;
         press_start();
@@ -537,6 +541,38 @@ private slots:
         QVERIFY(QString::fromUtf8(table.readAll()).contains("# constants: physical"));
         QCOMPARE(line_count(only_file("table.csv")), line_count(only_file("coor.txt")) + 8);
         QVERIFY(form_->LAngMomError->text().startsWith("Rel. ang. momentum error"));
+    }
+
+    // Tooltips from the settings table; legends that name the curves outside the data;
+    // images at 300 dpi for a journal column, and SVG.
+    void tooltipsLegendsAndPrintImages()
+    {
+        QCOMPARE(form_->field("ecc1")->toolTip(), QString("Inner eccentricity. Accepted: 0 ≤ e < 1."));
+        QCOMPARE(
+            form_->field("ax2")->toolTip(),
+            QString(
+                "Outer semi-major axis (M3 about the inner pair's centre of mass), in AU. Accepted: > 0."));
+        form_->check_chart_mode(ChartMode::Eccentricity);
+        press_start();
+        TForm2* g = graph();
+        g->Chart1->replot();
+        QCPLegend* legend = g->Chart1->legend;
+        QVERIFY(legend->visible());
+        QCOMPARE(legend->itemCount(), 2);
+        QCOMPARE(g->Series1->name(), QString("inner orbit (top and left axes)"));
+        QCOMPARE(g->Series2->name(), QString("outer orbit (bottom and right axes)"));
+        const QRect chart(QPoint(0, 0), g->Chart1->size());
+        QVERIFY(chart.contains(legend->outerRect()));
+        QVERIFY(!legend->outerRect().intersects(g->Chart1->axisRect()->rect()));
+
+        const double scale = g->print_scale(3.5, 300);
+        QCOMPARE(g->save_image("column.png", false, scale, 300), 0);
+        const QImage column("column.png");
+        QVERIFY(std::abs(column.width() - 1050) <= 1);
+        QVERIFY(std::abs(column.dotsPerMeterX() - 11811) <= 1);  // 300 dpi
+        QCOMPARE(g->save_image("chart.svg", false), 0);
+        QCOMPARE(read_all("chart.svg").left(5), QByteArray("<?xml"));
+        QCOMPARE(ChartWindow::image_file_name("r", "SVG drawing (*.svg)"), QString("r.svg"));
     }
 
     // Settings files from the File menu's actions, the last session, and the defaults.
