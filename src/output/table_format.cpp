@@ -11,7 +11,7 @@ namespace orbivex {
 namespace {
 
 // Name [unit] of every column, in order.
-const char* const kColumns[] = {
+const char* const kColumns[kTableColumns] = {
     "t_periods [P_in]", "t_years [yr]",   "a_in [AU]",       "e_in [1]",       "i_in [deg]",  "node_in [deg]",
     "peri_in [deg]",    "lperi_in [deg]", "anom_in [deg]",   "a_out [AU]",     "e_out [1]",   "i_out [deg]",
     "node_out [deg]",   "peri_out [deg]", "lperi_out [deg]", "anom_out [deg]", "i_mut [deg]", "x1 [AU]",
@@ -107,15 +107,12 @@ std::string TableFormat::header(std::int64_t stamp) const
     return h;
 }
 
-std::size_t TableFormat::row(char* buf, const OutputSample& s) const
+void TableFormat::values(const OutputSample& s, double* out) const
 {
     const RunSettings& rs = settings_;
     const double M12 = rs.M1 + rs.M2, M123 = M12 + rs.M3;
-    char* p = buf;
-    const auto field = [&p](double v) {
-        p = put(p, v);
-        *p++ = ',';
-    };
+    std::size_t k = 0;
+    const auto field = [&](double v) { out[k++] = v; };
     field(s.t_periods);
     field(s.t_years);
     field(s.a_in), field(s.e_in), field(s.i_in), field(s.node_in), field(s.peri_in);
@@ -127,18 +124,24 @@ std::size_t TableFormat::row(char* buf, const OutputSample& s) const
     field(s.i_mutual);
     // The barycentre lies m3/M123 of the way from the inner pair's centre of mass to M3.
     const double f3 = rs.M3 / M123;
-    double vel[3][3];
     for (int b = 0; b < 3; ++b)
         for (int j = 0; j < 3; ++j) field(s.body_pos[b][j] - f3 * s.body_pos[2][j]);
     for (int b = 0; b < 3; ++b)
-        for (int j = 0; j < 3; ++j) {
-            vel[b][j] = s.body_vel[b][j] - f3 * s.body_vel[2][j];
-            field(vel[b][j]);
-        }
-    for (int b = 0; b < 3; ++b) field(vel[b][2]);
+        for (int j = 0; j < 3; ++j) field(s.body_vel[b][j] - f3 * s.body_vel[2][j]);
+    for (int b = 0; b < 3; ++b) field(s.body_vel[b][2] - f3 * s.body_vel[2][2]);
     field(s.energy_error);
-    p = put(p, s.angmom_error);
-    *p++ = '\n';
+    field(s.angmom_error);
+}
+
+std::size_t TableFormat::row(char* buf, const OutputSample& s) const
+{
+    double v[kTableColumns];
+    values(s, v);
+    char* p = buf;
+    for (std::size_t k = 0; k < kTableColumns; ++k) {
+        p = put(p, v[k]);
+        *p++ = k + 1 < kTableColumns ? ',' : '\n';
+    }
     return static_cast<std::size_t>(p - buf);
 }
 

@@ -21,6 +21,8 @@ public:
     std::string header(std::int64_t stamp) const;
     // One row into buf (at least kTableRowBufferSize bytes); returns its length.
     std::size_t row(char* buf, const OutputSample& s) const;
+    // The row's values, one per column (kTableColumns of them).
+    void values(const OutputSample& s, double* out) const;
 
     // The column names with units, as in the header line.
     static const char* const* columns(std::size_t& count);
@@ -30,6 +32,7 @@ private:
 };
 
 constexpr std::size_t kTableRowBufferSize = 64 * 32;
+constexpr std::size_t kTableColumns = 40;
 
 // Longitude of periapsis, node + argument of periapsis in [0, 360) degrees, from the
 // relative position and velocity of a pair with mu = G (m_a + m_b): measured in the

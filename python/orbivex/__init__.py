@@ -1,0 +1,96 @@
+"""Orbivex: long-term dynamics of hierarchical triple stars.
+
+    >>> import orbivex
+    >>> sim = orbivex.Simulation(orbivex.Settings(inc2=65, Tmax=1000, Ist=100))
+    >>> r = sim.run()
+    >>> r.e_in.max(), r.end
+"""
+
+from ._orbivex import Settings, __version__, columns
+from ._orbivex import Simulation as _CoreSimulation
+
+__all__ = ["Settings", "Simulation", "Result", "run_many", "columns", "__version__"]
+
+
+class Result:
+    """Output points of a run as numpy arrays named like the table's columns
+    (t_periods, t_years, a_in, e_in, i_in, ..., i_mut, x1..z3, vx1..vz3, rv1..rv3,
+    dE_E, dL_L), with how the run ended."""
+
+    def __init__(self, core):
+        self._core = core
+        self._columns = core.columns
+        self.end = core.end
+        self.output_points = core.output_points
+        self.t_end_periods = core.t_end_periods
+        self.t_end_years = core.t_end_years
+        self.energy_error_max = core.energy_error_max
+        self.angmom_error_max = core.angmom_error_max
+        self.seconds = core.seconds
+
+    def __getattr__(self, name):
+        try:
+            return self.__dict__["_columns"][name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def __len__(self):
+        return len(self._columns["t_periods"])
+
+    def __repr__(self):
+        return f"<orbivex.Result {len(self)} output points, end {self.end!r}>"
+
+    def to_pandas(self):
+        """The columns as a pandas DataFrame (pandas must be installed)."""
+        import pandas
+
+        return pandas.DataFrame({name: self._columns[name] for name in columns})
+
+
+class Simulation:
+    """One triple: run() to the end, or step(n) / iteration for streaming."""
+
+    def __init__(self, settings):
+        self.settings = settings
+        self._core = _CoreSimulation(settings)
+
+    def run(self, write_files=None, stamp=None):
+        """Runs to the end of the run and returns a Result. With write_files=folder the
+        run's files are written there, byte for byte those of orbivex-cli. The
+        interpreter's lock is released while it computes: runs in threads go side by side."""
+        return Result(self._core._run(write_files, stamp))
+
+    def step(self, n=1):
+        """The next n output points (fewer when the run ends) as a Result."""
+        return Result(self._core._step(n))
+
+    def __iter__(self):
+        while not self._core.ended:
+            r = self.step(1)
+            if len(r):
+                yield {name: r._columns[name][0] for name in columns}
+
+    @property
+    def state(self):
+        return self._core.state
+
+    @property
+    def ended(self):
+        return self._core.ended
+
+    @property
+    def end_reason(self):
+        return self._core.end_reason
+
+    @property
+    def stamp(self):
+        return self._core.stamp
+
+
+def run_many(settings_list, threads=None):
+    """Runs many triples in a thread pool; returns their Results in order."""
+    from concurrent.futures import ThreadPoolExecutor
+    import os
+
+    with ThreadPoolExecutor(max_workers=threads or os.cpu_count()) as pool:
+        return list(pool.map(lambda s: Simulation(s).run(), settings_list))

@@ -1,0 +1,79 @@
+"""The Python module against the programs and against physics."""
+
+import os
+import subprocess
+import tempfile
+import threading
+
+import numpy as np
+import pytest
+
+import orbivex
+
+
+def test_settings_defaults_validation_and_round_trip():
+    s = orbivex.Settings()
+    assert s.NS == 1000 and s.Tmax == 3.0 and s.ecc1 == 0.94 and s.gr is False
+    t = orbivex.Settings(ax1=13.123456789, gr=True, radius1=1.5, constants="physical")
+    assert repr(t) == "orbivex.Settings(ax1=13.123456789, radius1=1.5, gr=True, constants='physical')"
+    back = orbivex.Settings.from_toml(t.to_toml())
+    assert back.to_toml() == t.to_toml() and back.ax1 == 13.123456789
+    with pytest.raises(ValueError, match=r"ecc1: Inner eccentricity \(ecc1\) must be at least 0 and below 1, not '1'"):
+        orbivex.Settings(ecc1=1)
+    with pytest.raises(ValueError, match="M1: '2,5' is not a valid floating point value"):
+        orbivex.Settings(M1="2,5")
+    with pytest.raises(TypeError):
+        orbivex.Settings(Mass=3)
+
+
+def test_run_gives_named_arrays_and_the_end():
+    r = orbivex.Simulation(orbivex.Settings(Tmax=3)).run()
+    assert r.end == "completed"
+    assert len(r) == r.output_points == 3621
+    for name in ("t_periods", "e_in", "e_out", "i_mut", "dE_E", "dL_L", "rv3"):
+        assert isinstance(getattr(r, name), np.ndarray)
+    assert r.t_periods[-1] >= 3.0
+    assert np.all(np.abs(r.dE_E) < 1e-9)
+    # Barycentric momentum of the bodies vanishes.
+    p = 12 * r.vx1 + 8 * r.vx2 + 3 * r.vx3
+    assert np.max(np.abs(p)) < 1e-12 * np.max(np.abs(12 * r.vx1))
+    df = r.to_pandas()
+    assert list(df.columns) == list(orbivex.columns) and len(df) == 3621
+
+
+def test_files_are_those_of_the_command_line():
+    cli = os.environ.get("ORBIVEX_CLI")
+    if not cli:
+        pytest.skip("ORBIVEX_CLI not set")
+    with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+        orbivex.Simulation(orbivex.Settings(Tmax=2, gr=True)).run(write_files=a, stamp=7)
+        subprocess.run([cli, "--Tmax", "2", "--gr", "--stamp", "7", "--dir", b, "-q"], check=True)
+        for f in ("_coor.txt", "_taei.txt", "_errorout.txt", "_inputdata.txt", "_gnuplotdata_ecce.plt"):
+            assert open(os.path.join(a, "7" + f), "rb").read() == open(os.path.join(b, "7" + f), "rb").read(), f
+
+
+def test_steps_stream_the_same_points_as_a_run():
+    s = orbivex.Settings(Tmax=0.5, Ist=10)
+    whole = orbivex.Simulation(s).run()
+    sim = orbivex.Simulation(s)
+    first = sim.step(5)
+    rest = list(sim)
+    assert sim.ended and sim.end_reason == "completed"
+    e_in = np.concatenate([first.e_in, [p["e_in"] for p in rest]])
+    assert np.array_equal(e_in, whole.e_in)
+    assert sim.state["t_periods"] >= 0.5
+
+
+def test_threads_run_side_by_side_with_the_same_results():
+    settings = [orbivex.Settings(inc2=60 + k, Tmax=20, Ist=100) for k in range(4)]
+    alone = [orbivex.Simulation(s).run().e_in for s in settings]
+    together = orbivex.run_many(settings, threads=4)
+    for a, t in zip(alone, together):
+        assert np.array_equal(a, t.e_in)
+
+
+def test_stop_conditions_and_breakdowns_end_runs():
+    r = orbivex.Simulation(orbivex.Settings(M1=1, M2=1, M3=1, ax1=1, ecc1=0.1, ax2=2.5, ecc2=0.3, inc1=0,
+                                            inc2=30, Tmax=100)).run()
+    assert r.end == "inner orbit unbound"
+    assert orbivex.Settings(ax2=5).stable is False
