@@ -95,7 +95,8 @@ struct Settings {
         }
         if (const SettingField* o = option_by_name(name)) return py::float_(settings.*o->value);
         if (name == "gr") return py::bool_(settings.clight != 0.0);
-        if (name == "constants") return py::str(settings.constants == Constants::Physical ? "physical" : "convention");
+        if (name == "constants")
+            return py::str(settings.constants == Constants::Physical ? "physical" : "convention");
         if (name == "table") return py::str(settings.table_csv ? "csv" : "none");
         throw py::attribute_error(name);
     }
@@ -154,7 +155,8 @@ struct Result {
         for (std::size_t c = 0; c < kTableColumns; ++c) {
             py::array_t<double> a(static_cast<py::ssize_t>(rows));
             auto m = a.mutable_unchecked<1>();
-            for (std::size_t r = 0; r < rows; ++r) m(static_cast<py::ssize_t>(r)) = values[r * kTableColumns + c];
+            for (std::size_t r = 0; r < rows; ++r)
+                m(static_cast<py::ssize_t>(r)) = values[r * kTableColumns + c];
             d[py::str(names[c])] = a;
         }
         return d;
@@ -214,8 +216,10 @@ public:
                 const std::size_t at = r.values.size();
                 r.values.resize(at + kTableColumns);
                 format.values(sample, r.values.data() + at);
-                if (e != EndReason::None) end_ = e, ended_ = true;
-                else if (sim_->time_limit_passed()) end_ = EndReason::Completed, ended_ = true;
+                if (e != EndReason::None)
+                    end_ = e, ended_ = true;
+                else if (sim_->time_limit_passed())
+                    end_ = EndReason::Completed, ended_ = true;
             }
         }
         r.run.end = ended_ ? end_ : EndReason::None;
@@ -271,7 +275,8 @@ PYBIND11_MODULE(_orbivex, m)
                 return Settings(in);
             },
             py::arg("text"))
-        .def_property_readonly("stable", [](const Settings& s) { return assess_stability(s.settings).stable; })
+        .def_property_readonly("stable",
+                               [](const Settings& s) { return assess_stability(s.settings).stable; })
         .def_property_readonly("stability_ratio",
                                [](const Settings& s) { return assess_stability(s.settings).ratio; });
 

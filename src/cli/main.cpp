@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/batch_command.h"
 #include "cli/plot_command.h"
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
@@ -274,6 +275,35 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"png", "pdf", "svg"}));
     plot->add_flag("-q,--quiet", quiet, "Print nothing but errors");
 
+    // orbivex-cli batch TABLE [--jobs N] [--out FILE] [--files DIR] [--part K/N]
+    auto* batch = app.add_subcommand("batch", "Run every triple of a CSV table; one results row per triple");
+    cli::BatchOptions batch_options;
+    std::string part_text;
+    batch
+        ->add_option("table", batch_options.table,
+                     "CSV: a header of setting names (and id), a row per triple")
+        ->required()
+        ->type_name("TABLE");
+    batch->add_option("--jobs", batch_options.jobs, "Worker threads [default: the number of cores]")
+        ->check(CLI::PositiveNumber);
+    batch->add_option("--out", batch_options.out,
+                      "Results table; triples already in it are skipped [default: results.csv]");
+    batch
+        ->add_option("--files", batch_options.files,
+                     "Write each triple's files into DIR/<id>/ [default: none]")
+        ->type_name("DIR");
+    batch
+        ->add_option("--part", part_text,
+                     "Run every N-th row from row K (K from 0): a cluster array task's share")
+        ->type_name("K/N");
+    batch->add_flag("-q,--quiet", batch_options.quiet, "Print nothing but errors");
+    auto* merge = app.add_subcommand("batch-merge",
+                                     "Join results tables (the parts of an array) into one, each id once");
+    std::string merge_out;
+    std::vector<std::string> merge_in;
+    merge->add_option("out", merge_out, "The joined table (must not exist)")->required();
+    merge->add_option("inputs", merge_in, "Results tables")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -287,6 +317,22 @@ int main(int argc, char** argv)
                      cli::printable(e.what()).c_str());
         return kExitRefused;
     }
+    if (batch->parsed()) {
+        if (!part_text.empty()) {
+            const auto slash = part_text.find('/');
+            std::int64_t k = -1, n = 0;
+            if (slash == std::string::npos || !parse_stamp(part_text.substr(0, slash), k) ||
+                !parse_stamp(part_text.substr(slash + 1), n) || n < 1 || k >= n || n > 1000000) {
+                std::fprintf(stderr, "orbivex-cli: --part takes K/N with 0 <= K < N, not '%s'\n",
+                             cli::printable(part_text).c_str());
+                return kExitRefused;
+            }
+            batch_options.part = static_cast<int>(k);
+            batch_options.parts = static_cast<int>(n);
+        }
+        return cli::run_batch(batch_options);
+    }
+    if (merge->parsed()) return cli::merge_batches(merge_out, merge_in);
     if (plot->parsed()) {
         std::int64_t run = 0;
         if (!parse_stamp(plot_stamp_text, run)) {

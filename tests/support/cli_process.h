@@ -130,4 +130,13 @@ inline long long json_integer(const std::string& json, const std::string& key)
     return std::stoll(json.substr(p + k.size()));
 }
 
+// The string that follows "key": in a JSON text, or "(absent)".
+inline std::string json_text_of(const std::string& json, const std::string& key)
+{
+    const std::string k = "\"" + key + "\":\"";
+    const auto p = json.find(k);
+    if (p == std::string::npos) return "(absent)";
+    return json.substr(p + k.size(), json.find('"', p + k.size()) - p - k.size());
+}
+
 }  // namespace cli_test

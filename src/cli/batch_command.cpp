@@ -1,0 +1,362 @@
+#include "cli/batch_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "cli/run_report.h"
+#include "cli/terminal_observer.h"
+#include "output/run_files.h"
+#include "run/run_driver.h"
+#include "run/settings_reader.h"
+
+namespace orbivex::cli {
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFileError = 1;
+constexpr int kExitBadTable = 2;
+constexpr int kExitBrokeDown = 3;
+
+std::string shortest(double v)
+{
+    if (!std::isfinite(v)) return "nan";
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+std::vector<std::string> split_csv(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string cell;
+    std::stringstream in(line);
+    while (std::getline(in, cell, ',')) {
+        const auto b = cell.find_first_not_of(" \t\r");
+        const auto e = cell.find_last_not_of(" \t\r");
+        out.push_back(b == std::string::npos ? std::string() : cell.substr(b, e - b + 1));
+    }
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+// The results table's columns: the id, every input, then what the run gave.
+std::vector<std::string> result_columns()
+{
+    std::vector<std::string> c = {"id"};
+    for (const SettingField* f : settings_by_group()) c.push_back(f->name);
+    c.push_back("gr");
+    for (const SettingField& f : option_fields()) c.push_back(f.name);
+    c.push_back("constants");
+    for (const char* r : {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
+                          "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "output_points",
+                          "seconds"})
+        c.push_back(r);
+    return c;
+}
+
+struct Triple {
+    std::string id;
+    std::size_t row = 0;  // line of the table
+    RunSettings settings;
+};
+
+// The mutual inclination's range over the output points of one run.
+class InclinationRange : public RunObserver {
+public:
+    void output_point(const OutputPoint& p) override
+    {
+        min = std::fmin(min, p.sample.i_mutual);
+        max = std::fmax(max, p.sample.i_mutual);
+    }
+    double min = INFINITY, max = -INFINITY;
+};
+
+volatile std::sig_atomic_t g_batch_signal = 0;
+extern "C" void on_batch_signal(int sig)
+{
+    if (g_batch_signal == 0) g_batch_signal = sig;
+}
+
+class StopOnSignal : public RunControl {
+public:
+    bool stop_requested() override { return g_batch_signal != 0; }
+};
+
+const char* end_word(EndReason e)
+{
+    if (e == EndReason::Completed) return "completed";
+    if (e == EndReason::Stopped) return "stopped";
+    if (is_stop_condition(e)) return "condition";
+    return "failed";
+}
+
+// Reads the table, checking every row before anything runs; "" or the refusal.
+std::string read_table(const std::string& path, std::vector<Triple>& triples)
+{
+    std::ifstream in(path);
+    if (!in) return path + ": cannot be read";
+    std::string line;
+    if (!std::getline(in, line)) return path + ": empty";
+    const auto header = split_csv(line);
+    int id_column = -1;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        const std::string& h = header[c];
+        if (h == "id") {
+            id_column = static_cast<int>(c);
+        } else if (setting_by_name(h) == nullptr && option_by_name(h) == nullptr && h != "gr" && h != "constants") {
+            return path + ": unknown column '" + h + "'";
+        }
+    }
+    std::set<std::string> ids;
+    for (std::size_t row = 2; std::getline(in, line); ++row) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        const auto cells = split_csv(line);
+        if (cells.size() != header.size())
+            return path + ": row " + std::to_string(row) + ": " + std::to_string(cells.size()) + " values for " +
+                   std::to_string(header.size()) + " columns";
+        Triple t;
+        t.row = row;
+        t.id = id_column >= 0 ? cells[static_cast<std::size_t>(id_column)] : std::to_string(row - 1);
+        if (t.id.empty() || t.id.find_first_of("/\\\"'") != std::string::npos || t.id == "." || t.id == "..")
+            return path + ": row " + std::to_string(row) + ", column id: '" + t.id + "' cannot name a triple";
+        if (!ids.insert(t.id).second) return path + ": row " + std::to_string(row) + ": id '" + t.id + "' twice";
+        SettingsInput input = default_settings_input();
+        input.write_output = false;
+        input.chart_mode = ChartMode::None;
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            const std::string& h = header[c];
+            const std::string& v = cells[c];
+            const std::string where = path + ": row " + std::to_string(row) + " (id " + t.id + "), column " + h + ": ";
+            if (h == "id") continue;
+            if (h == "gr") {
+                if (v != "true" && v != "false" && v != "1" && v != "0") return where + "'" + v + "' is not true or false";
+                input.general_relativity = v == "true" || v == "1";
+            } else if (h == "constants") {
+                if (v != "convention" && v != "physical") return where + "'" + v + "' is not convention or physical";
+                input.constants = v == "physical" ? Constants::Physical : Constants::Convention;
+            } else if (const SettingField* f = setting_by_name(h)) {
+                input.text(*f) = v;
+            } else {
+                input.text(*option_by_name(h)) = v;
+            }
+        }
+        try {
+            read_settings(input, t.settings);
+        } catch (const SettingsError& e) {
+            return path + ": row " + std::to_string(row) + " (id " + t.id + "), column " +
+                   (e.field() ? e.field()->name : "?") + ": " + e.what();
+        }
+        triples.push_back(std::move(t));
+    }
+    return {};
+}
+
+// Ids already in a results file, which is cut back to its last whole row (a kill can
+// leave a row half written only in theory: rows go out in one write each).
+std::string read_done(const std::string& path, const std::string& header, std::set<std::string>& done, bool& exists)
+{
+    std::ifstream in(path, std::ios::binary);
+    exists = static_cast<bool>(in);
+    if (!exists) return {};
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    const std::size_t whole = text.rfind('\n');
+    const std::size_t keep = whole == std::string::npos ? 0 : whole + 1;
+    if (keep != text.size()) {
+        if (::truncate(path.c_str(), static_cast<off_t>(keep)) != 0)
+            return "cannot repair '" + path + "': " + std::strerror(errno);
+        text.resize(keep);
+    }
+    std::stringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line)) {
+        exists = false;  // empty: written anew, header first
+        return {};
+    }
+    if (line != header) return "'" + path + "' is not a results table of this program (its header differs)";
+    while (std::getline(lines, line))
+        if (!line.empty()) done.insert(line.substr(0, line.find(',')));
+    return {};
+}
+
+std::string result_row(const Triple& t, const RunResult& r, const InclinationRange& inc)
+{
+    const RunSettings& s = t.settings;
+    std::string row = t.id;
+    for (const SettingField* f : settings_by_group()) row += "," + shortest(setting_value(s, *f));
+    row += s.clight != 0.0 ? ",true" : ",false";
+    for (const SettingField& f : option_fields()) row += "," + shortest(setting_value(s, f));
+    row += s.constants == Constants::Physical ? ",physical" : ",convention";
+    const bool sampled = r.output_points > 0;
+    const auto value = [&](double v) { return "," + (sampled ? shortest(v) : std::string("nan")); };
+    row += std::string(",") + end_word(r.end) + "," + end_reason_text(r.end);
+    row += "," + shortest(r.t_periods) + "," + shortest(r.t_years);
+    row += value(r.e_in_min) + value(r.e_in_max) + value(r.e_out_min) + value(r.e_out_max);
+    row += value(inc.min) + value(inc.max) + value(r.energy_error_max) + value(r.angmom_error_max);
+    row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds) + "\n";
+    return row;
+}
+
+}  // namespace
+
+int run_batch(const BatchOptions& o)
+{
+    std::vector<Triple> all;
+    if (const std::string bad = read_table(o.table, all); !bad.empty()) {
+        std::fprintf(stderr, "orbivex-cli: %s\n", printable(bad).c_str());
+        return kExitBadTable;
+    }
+    std::string header;
+    for (const auto& c : result_columns()) header += (header.empty() ? "" : ",") + c;
+    std::set<std::string> done;
+    bool exists = false;
+    if (const std::string bad = read_done(o.out, header, done, exists); !bad.empty()) {
+        std::fprintf(stderr, "orbivex-cli: %s\n", printable(bad).c_str());
+        return kExitFileError;
+    }
+    std::vector<const Triple*> todo;
+    std::size_t skipped = 0;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (static_cast<int>(k % static_cast<std::size_t>(o.parts)) != o.part) continue;
+        if (done.count(all[k].id) > 0) {
+            ++skipped;
+            continue;
+        }
+        todo.push_back(&all[k]);
+    }
+
+    const int out = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(o.out).c_str(), std::strerror(errno));
+        return kExitFileError;
+    }
+    std::mutex write_lock;
+    bool write_failed = false;
+    // One write per row: a kill leaves whole rows.
+    const auto append = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(write_lock);
+        if (::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) write_failed = true;
+    };
+    if (!exists) append(header + "\n");
+
+    struct sigaction sa {};
+    sa.sa_handler = on_batch_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    const int jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<std::size_t> next{0}, finished{0}, failed{0}, broke{0}, file_errors{0};
+    const auto started = std::chrono::steady_clock::now();
+    const auto worker = [&] {
+        for (std::size_t k; g_batch_signal == 0 && (k = next.fetch_add(1)) < todo.size();) {
+            const Triple& t = *todo[k];
+            RunSettings rs = t.settings;
+            rs.write_output = !o.files.empty();
+            rs.stamp = 1;
+            InclinationRange inc;
+            CompositeObserver observer;
+            observer.add(inc);
+            std::optional<RunFiles> files;
+            if (rs.write_output) {
+                const std::string folder = o.files + "/" + t.id;
+                std::error_code ec;
+                std::filesystem::create_directories(folder, ec);
+                files.emplace(folder);
+                files->set_run_record(true, "orbivex-cli batch");
+                observer.add(*files);
+            }
+            StopOnSignal control;
+            RunDriver driver;
+            const RunResult r = driver.run(rs, observer, control);
+            if (r.end == EndReason::Stopped) continue;  // run again next time
+            if (r.end == EndReason::FileError) {
+                ++file_errors;
+                std::fprintf(stderr, "\norbivex-cli: triple %s: %s\n", printable(t.id).c_str(),
+                             printable(r.error).c_str());
+                continue;
+            }
+            if (is_breakdown(r.end)) ++broke;
+            append(result_row(t, r, inc));
+            ++finished;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int j = 0; j < jobs; ++j) pool.emplace_back(worker);
+
+    // The progress line, a few times a second, on a terminal only.
+    const bool bar = !o.quiet && ::isatty(STDERR_FILENO) == 1;
+    std::size_t shown = 0;
+    while (finished + file_errors < todo.size() && g_batch_signal == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!bar) continue;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::size_t n = finished;
+        const double rate = s > 0 ? static_cast<double>(n) / s : 0.0;
+        char line[256];
+        std::snprintf(line, sizeof line, "\r%zu/%zu triples, %zu came apart, %.1f/s, %s left", n, todo.size(),
+                      static_cast<std::size_t>(broke), rate,
+                      rate > 0 ? duration_text(static_cast<double>(todo.size() - n) / rate).c_str() : "?");
+        shown = std::strlen(line);
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+    for (auto& t : pool) t.join();
+    ::close(out);
+    if (shown > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown), "");
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!o.quiet)
+        std::printf("Batch: %zu triples run (%zu came apart, %zu already done) in %.2f s, %.1f triples/s; results in %s\n",
+                    static_cast<std::size_t>(finished), static_cast<std::size_t>(broke), skipped, seconds,
+                    seconds > 0 ? static_cast<double>(finished) / seconds : 0.0, printable(o.out).c_str());
+    if (write_failed || file_errors > 0) return kExitFileError;
+    if (g_batch_signal != 0) return 128 + g_batch_signal;
+    return broke > 0 ? kExitBrokeDown : kExitDone;
+}
+
+int merge_batches(const std::string& out, const std::vector<std::string>& inputs)
+{
+    std::string header;
+    for (const auto& c : result_columns()) header += (header.empty() ? "" : ",") + c;
+    std::string text = header + "\n";
+    std::set<std::string> seen;
+    for (const auto& path : inputs) {
+        std::ifstream in(path);
+        std::string line;
+        if (!in || !std::getline(in, line) || line != header) {
+            std::fprintf(stderr, "orbivex-cli: '%s' is not a results table of this program\n", printable(path).c_str());
+            return kExitBadTable;
+        }
+        while (std::getline(in, line))
+            if (!line.empty() && seen.insert(line.substr(0, line.find(','))).second) text += line + "\n";
+    }
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(), std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return kExitFileError;
+    }
+    ::close(fd);
+    return kExitDone;
+}
+
+}  // namespace orbivex::cli
