@@ -63,9 +63,9 @@ std::vector<std::string> result_columns()
     c.push_back("gr");
     for (const SettingField& f : option_fields()) c.push_back(f.name);
     c.push_back("constants");
-    for (const char* r : {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
-                          "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "output_points",
-                          "seconds"})
+    for (const char* r :
+         {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
+          "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "output_points", "seconds"})
         c.push_back(r);
     return c;
 }
@@ -119,7 +119,8 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
         const std::string& h = header[c];
         if (h == "id") {
             id_column = static_cast<int>(c);
-        } else if (setting_by_name(h) == nullptr && option_by_name(h) == nullptr && h != "gr" && h != "constants") {
+        } else if (setting_by_name(h) == nullptr && option_by_name(h) == nullptr && h != "gr" &&
+                   h != "constants") {
             return path + ": unknown column '" + h + "'";
         }
     }
@@ -128,27 +129,31 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const auto cells = split_csv(line);
         if (cells.size() != header.size())
-            return path + ": row " + std::to_string(row) + ": " + std::to_string(cells.size()) + " values for " +
-                   std::to_string(header.size()) + " columns";
+            return path + ": row " + std::to_string(row) + ": " + std::to_string(cells.size()) +
+                   " values for " + std::to_string(header.size()) + " columns";
         Triple t;
         t.row = row;
         t.id = id_column >= 0 ? cells[static_cast<std::size_t>(id_column)] : std::to_string(row - 1);
         if (t.id.empty() || t.id.find_first_of("/\\\"'") != std::string::npos || t.id == "." || t.id == "..")
             return path + ": row " + std::to_string(row) + ", column id: '" + t.id + "' cannot name a triple";
-        if (!ids.insert(t.id).second) return path + ": row " + std::to_string(row) + ": id '" + t.id + "' twice";
+        if (!ids.insert(t.id).second)
+            return path + ": row " + std::to_string(row) + ": id '" + t.id + "' twice";
         SettingsInput input = default_settings_input();
         input.write_output = false;
         input.chart_mode = ChartMode::None;
         for (std::size_t c = 0; c < header.size(); ++c) {
             const std::string& h = header[c];
             const std::string& v = cells[c];
-            const std::string where = path + ": row " + std::to_string(row) + " (id " + t.id + "), column " + h + ": ";
+            const std::string where =
+                path + ": row " + std::to_string(row) + " (id " + t.id + "), column " + h + ": ";
             if (h == "id") continue;
             if (h == "gr") {
-                if (v != "true" && v != "false" && v != "1" && v != "0") return where + "'" + v + "' is not true or false";
+                if (v != "true" && v != "false" && v != "1" && v != "0")
+                    return where + "'" + v + "' is not true or false";
                 input.general_relativity = v == "true" || v == "1";
             } else if (h == "constants") {
-                if (v != "convention" && v != "physical") return where + "'" + v + "' is not convention or physical";
+                if (v != "convention" && v != "physical")
+                    return where + "'" + v + "' is not convention or physical";
                 input.constants = v == "physical" ? Constants::Physical : Constants::Convention;
             } else if (const SettingField* f = setting_by_name(h)) {
                 input.text(*f) = v;
@@ -169,7 +174,8 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
 
 // Ids already in a results file, which is cut back to its last whole row (a kill can
 // leave a row half written only in theory: rows go out in one write each).
-std::string read_done(const std::string& path, const std::string& header, std::set<std::string>& done, bool& exists)
+std::string read_done(const std::string& path, const std::string& header, std::set<std::string>& done,
+                      bool& exists)
 {
     std::ifstream in(path, std::ios::binary);
     exists = static_cast<bool>(in);
@@ -244,7 +250,8 @@ int run_batch(const BatchOptions& o)
 
     const int out = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0) {
-        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(o.out).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(o.out).c_str(),
+                     std::strerror(errno));
         return kExitFileError;
     }
     std::mutex write_lock;
@@ -325,9 +332,11 @@ int run_batch(const BatchOptions& o)
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!o.quiet)
-        std::printf("Batch: %zu triples run (%zu came apart, %zu already done) in %.2f s, %.1f triples/s; results in %s\n",
-                    static_cast<std::size_t>(finished), static_cast<std::size_t>(broke), skipped, seconds,
-                    seconds > 0 ? static_cast<double>(finished) / seconds : 0.0, printable(o.out).c_str());
+        std::printf(
+            "Batch: %zu triples run (%zu came apart, %zu already done) in %.2f s, %.1f triples/s; results in "
+            "%s\n",
+            static_cast<std::size_t>(finished), static_cast<std::size_t>(broke), skipped, seconds,
+            seconds > 0 ? static_cast<double>(finished) / seconds : 0.0, printable(o.out).c_str());
     if (write_failed || file_errors > 0) return kExitFileError;
     if (g_batch_signal != 0) return 128 + g_batch_signal;
     return broke > 0 ? kExitBrokeDown : kExitDone;
@@ -343,7 +352,8 @@ int merge_batches(const std::string& out, const std::vector<std::string>& inputs
         std::ifstream in(path);
         std::string line;
         if (!in || !std::getline(in, line) || line != header) {
-            std::fprintf(stderr, "orbivex-cli: '%s' is not a results table of this program\n", printable(path).c_str());
+            std::fprintf(stderr, "orbivex-cli: '%s' is not a results table of this program\n",
+                         printable(path).c_str());
             return kExitBadTable;
         }
         while (std::getline(in, line))
@@ -351,7 +361,8 @@ int merge_batches(const std::string& out, const std::vector<std::string>& inputs
     }
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(),
+                     std::strerror(errno));
         if (fd >= 0) ::close(fd);
         return kExitFileError;
     }

@@ -6,11 +6,11 @@
 namespace orbivex::cli {
 
 struct BatchOptions {
-    std::string table;           // the CSV of triples
+    std::string table;  // the CSV of triples
     std::string out = "results.csv";
-    std::string files;           // per-triple files under DIR/<id>/, or none
-    int jobs = 0;                // worker threads; 0: the number of cores
-    int part = 0, parts = 1;     // every parts-th row from part on
+    std::string files;        // per-triple files under DIR/<id>/, or none
+    int jobs = 0;             // worker threads; 0: the number of cores
+    int part = 0, parts = 1;  // every parts-th row from part on
     bool quiet = false;
 };
 

@@ -42,8 +42,8 @@ std::string table(int n)
 {
     std::string t = "id,inc2,ecc2,gr,Tmax,Ist,ax2\n";
     for (int k = 0; k < n; ++k)
-        t += "p" + std::to_string(k) + "," + std::to_string(40 + k) + "," + std::to_string(0.1 + 0.01 * k) + "," +
-             (k % 5 == 0 ? "true" : "false") + ",10,50," + (k == 7 ? "6" : "100") + "\n";
+        t += "p" + std::to_string(k) + "," + std::to_string(40 + k) + "," + std::to_string(0.1 + 0.01 * k) +
+             "," + (k % 5 == 0 ? "true" : "false") + ",10,50," + (k == 7 ? "6" : "100") + "\n";
     return t;
 }
 
@@ -69,14 +69,18 @@ TEST(Population, ResultsEqualTheTriplesRunAlone)
         const auto v = cells(lines[k]);
         const int n = std::stoi(v[0].substr(1));
         SCOPED_TRACE(v[0]);
-        std::vector<std::string> args = {"--inc2", std::to_string(40 + n), "--ecc2", std::to_string(0.1 + 0.01 * n),
-                                         "--Tmax", "10", "--Ist", "50", "--ax2", n == 7 ? "6" : "100",
+        std::vector<std::string> args = {"--inc2",      std::to_string(40 + n),
+                                         "--ecc2",      std::to_string(0.1 + 0.01 * n),
+                                         "--Tmax",      "10",
+                                         "--Ist",       "50",
+                                         "--ax2",       n == 7 ? "6" : "100",
                                          "--no-output", "--json"};
         if (n % 5 == 0) args.push_back("--gr");
         const Outcome alone = run_cli(args, dir.path());
         EXPECT_EQ(v[col("reason")], json_text_of(alone.out, "reason"));
         EXPECT_EQ(std::stoll(v[col("output_points")]), json_integer(alone.out, "output_points"));
-        for (const char* key : {"t_periods", "e_in_min", "e_in_max", "e_out_max", "energy_error_max", "angmom_error_max"})
+        for (const char* key :
+             {"t_periods", "e_in_min", "e_in_max", "e_out_max", "energy_error_max", "angmom_error_max"})
             EXPECT_EQ(std::stod(v[col(key)]), json_number(alone.out, key)) << key;
     }
 }
@@ -102,7 +106,8 @@ TEST(Population, KilledBatchResumesToTheSameTable)
 
     // Two parts of an array, merged: the same table.
     for (const char* part : {"0/2", "1/2"})
-        run_cli({"batch", "t.csv", "--part", part, "--out", std::string("part") + part[0] + ".csv", "-q"}, dir.path());
+        run_cli({"batch", "t.csv", "--part", part, "--out", std::string("part") + part[0] + ".csv", "-q"},
+                dir.path());
     ASSERT_EQ(run_cli({"batch-merge", "merged.csv", "part0.csv", "part1.csv"}, dir.path()).code, 0);
     EXPECT_EQ(rows_by_id(read_file(dir / "merged.csv")), rows_by_id(read_file(dir / "whole.csv")));
 }
@@ -113,8 +118,10 @@ TEST(Population, BadTablesAreRefusedNamingRowAndColumn)
         const char* table;
         const char* message;
     } cases[] = {
-        {"id,inc2\na,60\nb,6O\n", "t.csv: row 3 (id b), column inc2: '6O' is not a valid floating point value"},
-        {"id,ecc1\na,1\n", "t.csv: row 2 (id a), column ecc1: Inner eccentricity (ecc1) must be at least 0 and below 1"},
+        {"id,inc2\na,60\nb,6O\n",
+         "t.csv: row 3 (id b), column inc2: '6O' is not a valid floating point value"},
+        {"id,ecc1\na,1\n",
+         "t.csv: row 2 (id a), column ecc1: Inner eccentricity (ecc1) must be at least 0 and below 1"},
         {"id,Mass\na,1\n", "t.csv: unknown column 'Mass'"},
         {"id,inc2\na,60\na,70\n", "t.csv: row 3: id 'a' twice"},
     };
