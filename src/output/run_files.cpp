@@ -58,6 +58,19 @@ constexpr const char* kCoor = "_coor.txt";
 constexpr const char* kInput = "_inputdata.txt";
 constexpr const char* kError = "_errorout.txt";
 
+// Every name of a run in the order claimed: the nine, then the table and the record.
+constexpr const char* kSuffixes[] = {kTaei,
+                                     kCoor,
+                                     kInput,
+                                     kError,
+                                     "_gnuplotdata_axes.plt",
+                                     "_gnuplotdata_ecce.plt",
+                                     "_gnuplotdata_incl.plt",
+                                     "_gnuplotdata_orbits.plt",
+                                     "_gnuplotdata_RadialV1&V3.plt",
+                                     "_table.csv",
+                                     "_run.toml"};
+
 }  // namespace
 
 // ---- RowFile ------------------------------------------------------------------------
@@ -245,18 +258,8 @@ void RunFiles::open(const RunSettings& settings)
     claimed_.clear();
     rows_on_file_ = 0;
 
-    const char* suffixes[] = {kTaei,
-                              kCoor,
-                              kInput,
-                              kError,
-                              "_gnuplotdata_axes.plt",
-                              "_gnuplotdata_ecce.plt",
-                              "_gnuplotdata_incl.plt",
-                              "_gnuplotdata_orbits.plt",
-                              "_gnuplotdata_RadialV1&V3.plt",
-                              "_table.csv",
-                              "_run.toml"};
-    constexpr std::size_t kMaxFiles = std::size(suffixes);
+    const auto& suffixes = kSuffixes;
+    constexpr std::size_t kMaxFiles = std::size(kSuffixes);
     // The nine always; the table and the run record when asked for.
     std::size_t wanted[kMaxFiles];
     std::size_t kFiles = 0;
@@ -549,15 +552,7 @@ void RunFiles::reopen(const RunSettings& settings, const std::int64_t row_bytes[
     dir_dev_ = dir_st.st_dev;
     dir_ino_ = dir_st.st_ino;
 
-    std::vector<const char*> suffixes = {kTaei,
-                                         kCoor,
-                                         kInput,
-                                         kError,
-                                         "_gnuplotdata_axes.plt",
-                                         "_gnuplotdata_ecce.plt",
-                                         "_gnuplotdata_incl.plt",
-                                         "_gnuplotdata_orbits.plt",
-                                         "_gnuplotdata_RadialV1&V3.plt"};
+    std::vector<const char*> suffixes(kSuffixes, kSuffixes + 9);
     if (settings.table_csv) suffixes.push_back("_table.csv");
     const std::string record_name = std::to_string(stamp_) + "_run.toml";
     struct stat record_st {};

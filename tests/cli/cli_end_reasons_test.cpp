@@ -9,14 +9,6 @@ namespace {
 
 using namespace cli_test;
 
-std::string json_text(const std::string& json, const std::string& key)
-{
-    const std::string k = "\"" + key + "\":\"";
-    const auto p = json.find(k);
-    if (p == std::string::npos) return "(absent)";
-    return json.substr(p + k.size(), json.find('"', p + k.size()) - p - k.size());
-}
-
 TEST(CliEndReasons, EachEndReachesTheStatusTheJsonAndTheSummary)
 {
     const std::vector<std::string> compact = {"--M1",   "1",   "--M2",   "1",   "--M3",   "1",
@@ -74,8 +66,8 @@ TEST(CliEndReasons, EachEndReachesTheStatusTheJsonAndTheSummary)
         ASSERT_TRUE(json.exited && text.exited);
         EXPECT_EQ(json.code, c.status) << json.err;
         EXPECT_EQ(text.code, c.status);
-        EXPECT_EQ(json_text(json.out, "end"), c.end) << json.out;
-        EXPECT_EQ(json_text(json.out, "reason"), c.reason) << json.out;
+        EXPECT_EQ(json_text_of(json.out, "end"), c.end) << json.out;
+        EXPECT_EQ(json_text_of(json.out, "reason"), c.reason) << json.out;
         EXPECT_EQ(text.out.rfind(c.first_line, 0), 0u) << text.out;
     }
 }

@@ -15,14 +15,6 @@ namespace {
 
 using namespace cli_test;
 
-std::string json_text(const std::string& json, const std::string& key)
-{
-    const std::string k = "\"" + key + "\":\"";
-    const auto p = json.find(k);
-    if (p == std::string::npos) return "(absent)";
-    return json.substr(p + k.size(), json.find('"', p + k.size()) - p - k.size());
-}
-
 // A triple whose inner binary has a mass of 1e-300: its numbers overflow in the first
 // pass. The run ends there (not after the 100000 passes to its first output point,
 // nor after a hundred drift iterations per pass), as a failure.
@@ -33,8 +25,8 @@ TEST(CliHardening, NonFiniteRunFailsWithStatus3)
                               cwd.path(), nullptr);
     ASSERT_TRUE(o.exited);
     EXPECT_EQ(o.code, 3);
-    EXPECT_EQ(json_text(o.out, "end"), "failed");
-    EXPECT_EQ(json_text(o.out, "reason"), "numbers not finite");
+    EXPECT_EQ(json_text_of(o.out, "end"), "failed");
+    EXPECT_EQ(json_text_of(o.out, "reason"), "numbers not finite");
     EXPECT_EQ(json_integer(o.out, "output_points"), 0);
     // No impossible ranges: without an output point they are null.
     EXPECT_NE(o.out.find("\"e_in_min\":null"), std::string::npos) << o.out;
@@ -66,7 +58,7 @@ TEST(CliHardening, AFullDiskLeavesTheRowFilesAtOneRowCount)
             run_cli({"--Tmax", "5", "--stamp", "7", "--json", "--quiet"}, cwd.path(), &limit_file_size);
         ASSERT_TRUE(o.exited) << o.signal;
         EXPECT_EQ(o.code, 1) << o.err;
-        EXPECT_EQ(json_text(o.out, "end"), "failed");
+        EXPECT_EQ(json_text_of(o.out, "end"), "failed");
         EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
         const long long points = json_integer(o.out, "output_points");
         EXPECT_GT(points, 0);  // the rows that fitted stay

@@ -13,15 +13,7 @@ namespace {
 
 using namespace cli_test;
 
-const std::vector<std::string> kNine = {"_inputdata.txt",
-                                        "_taei.txt",
-                                        "_coor.txt",
-                                        "_errorout.txt",
-                                        "_gnuplotdata_axes.plt",
-                                        "_gnuplotdata_ecce.plt",
-                                        "_gnuplotdata_incl.plt",
-                                        "_gnuplotdata_orbits.plt",
-                                        "_gnuplotdata_RadialV1&V3.plt"};
+const std::vector<std::string>& kNine = kNineSuffixes;
 
 void expect_same_files(const fs::path& a, const fs::path& b)
 {

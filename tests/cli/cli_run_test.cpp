@@ -34,15 +34,7 @@ orbivex::SettingsInput same_input_by_field()
     return in;
 }
 
-const std::vector<std::string> kSuffixes = {"_inputdata.txt",
-                                            "_taei.txt",
-                                            "_coor.txt",
-                                            "_errorout.txt",
-                                            "_gnuplotdata_axes.plt",
-                                            "_gnuplotdata_ecce.plt",
-                                            "_gnuplotdata_incl.plt",
-                                            "_gnuplotdata_orbits.plt",
-                                            "_gnuplotdata_RadialV1&V3.plt"};
+const std::vector<std::string>& kSuffixes = kNineSuffixes;
 
 TEST(CliRun, FilesEqualThoseOfTheSameRunInProcess)
 {

@@ -130,6 +130,17 @@ inline long long json_integer(const std::string& json, const std::string& key)
     return std::stoll(json.substr(p + k.size()));
 }
 
+// The nine classic files of a run, by suffix.
+inline const std::vector<std::string> kNineSuffixes = {"_inputdata.txt",
+                                                       "_taei.txt",
+                                                       "_coor.txt",
+                                                       "_errorout.txt",
+                                                       "_gnuplotdata_axes.plt",
+                                                       "_gnuplotdata_ecce.plt",
+                                                       "_gnuplotdata_incl.plt",
+                                                       "_gnuplotdata_orbits.plt",
+                                                       "_gnuplotdata_RadialV1&V3.plt"};
+
 // The string that follows "key": in a JSON text, or "(absent)".
 inline std::string json_text_of(const std::string& json, const std::string& key)
 {
