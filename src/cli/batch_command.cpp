@@ -87,15 +87,10 @@ public:
     double min = INFINITY, max = -INFINITY;
 };
 
-volatile std::sig_atomic_t g_batch_signal = 0;
-extern "C" void on_batch_signal(int sig)
-{
-    if (g_batch_signal == 0) g_batch_signal = sig;
-}
-
+// The command line's stop signals: the first SIGINT/SIGTERM stops the running triples.
 class StopOnSignal : public RunControl {
 public:
-    bool stop_requested() override { return g_batch_signal != 0; }
+    bool stop_requested() override { return stop_signal() != 0; }
 };
 
 const char* end_word(EndReason e)
@@ -263,18 +258,13 @@ int run_batch(const BatchOptions& o)
     };
     if (!exists) append(header + "\n");
 
-    struct sigaction sa {};
-    sa.sa_handler = on_batch_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    install_stop_signals();
 
     const int jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     std::atomic<std::size_t> next{0}, finished{0}, failed{0}, broke{0}, file_errors{0};
     const auto started = std::chrono::steady_clock::now();
     const auto worker = [&] {
-        for (std::size_t k; g_batch_signal == 0 && (k = next.fetch_add(1)) < todo.size();) {
+        for (std::size_t k; stop_signal() == 0 && (k = next.fetch_add(1)) < todo.size();) {
             const Triple& t = *todo[k];
             RunSettings rs = t.settings;
             rs.write_output = !o.files.empty();
@@ -312,7 +302,7 @@ int run_batch(const BatchOptions& o)
     // The progress line, a few times a second, on a terminal only.
     const bool bar = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     std::size_t shown = 0;
-    while (finished + file_errors < todo.size() && g_batch_signal == 0) {
+    while (finished + file_errors < todo.size() && stop_signal() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (!bar) continue;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -338,7 +328,7 @@ int run_batch(const BatchOptions& o)
             static_cast<std::size_t>(finished), static_cast<std::size_t>(broke), skipped, seconds,
             seconds > 0 ? static_cast<double>(finished) / seconds : 0.0, printable(o.out).c_str());
     if (write_failed || file_errors > 0) return kExitFileError;
-    if (g_batch_signal != 0) return 128 + g_batch_signal;
+    if (stop_signal() != 0) return 128 + stop_signal();
     return broke > 0 ? kExitBrokeDown : kExitDone;
 }
 

@@ -55,11 +55,7 @@ int run_gnuplot(const std::string& folder, const std::string& commands)
     }
     ::close(in[0]);
     std::size_t done = 0;
-    while (done < commands.size()) {
-        const ssize_t w = ::write(in[1], commands.data() + done, commands.size() - done);
-        if (w <= 0 && errno != EINTR) break;
-        if (w > 0) done += static_cast<std::size_t>(w);
-    }
+    write_all(in[1], commands.data(), commands.size(), done);  // gnuplot's status tells what went wrong
     ::close(in[1]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

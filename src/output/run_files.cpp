@@ -16,6 +16,7 @@
 
 #include "output/plot_scripts.h"
 #include "output/row_format.h"
+#include "output/safe_file.h"
 #include "output/settings_file.h"
 #include "output/table_format.h"
 
@@ -34,22 +35,6 @@ std::int64_t steady_ms()
 std::string reason(int err)
 {
     return std::strerror(err);
-}
-
-// Writes all n bytes; returns 0 or the errno of the failure and the bytes written.
-int write_all(int fd, const char* p, std::size_t n, std::size_t& written)
-{
-    written = 0;
-    while (written < n) {
-        const ssize_t w = ::write(fd, p + written, n - written);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (w == 0) return ENOSPC;
-        written += static_cast<std::size_t>(w);
-    }
-    return 0;
 }
 
 // File name suffixes of one run, in the order they are claimed.

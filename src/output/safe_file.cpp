@@ -9,24 +9,20 @@
 
 namespace orbivex {
 
-namespace {
-
-int write_all(int fd, std::string_view bytes)
+int write_all(int fd, const char* p, std::size_t n, std::size_t& written)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(fd, p + written, n - written);
         if (w < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (w == 0) return ENOSPC;
-        done += static_cast<std::size_t>(w);
+        written += static_cast<std::size_t>(w);
     }
     return 0;
 }
-
-}  // namespace
 
 int write_file_replacing(const std::string& path, std::string_view bytes, bool overwrite)
 {
@@ -55,7 +51,8 @@ int write_file_replacing(const std::string& path, std::string_view bytes, bool o
         ::close(dir);
         return err;
     }
-    err = write_all(fd, bytes);
+    std::size_t written = 0;
+    err = write_all(fd, bytes.data(), bytes.size(), written);
     if (::close(fd) != 0 && err == 0) err = errno;
 
     if (err == 0) {

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace orbivex {
+
+// Writes all n bytes to fd, retrying short and interrupted writes; returns 0 or the
+// errno of the failure, with the bytes that were written.
+int write_all(int fd, const char* p, std::size_t n, std::size_t& written);
 
 // Writes a whole file at `path` without ever writing through a link: the bytes go into
 // a new file created beside it (exclusively, not following links) that is then renamed
