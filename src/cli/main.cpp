@@ -199,6 +199,19 @@ int main(int argc, char** argv)
             ->type_name("NAME")
             ->check(CLI::IsMember({"convention", "physical"}))
             ->group(setting_fields()[0].group);
+    std::string method = method_info(Method::Leapfrog).name;
+    std::vector<std::string> method_names;
+    std::string method_help = "integration method:";
+    for (const MethodInfo& m : methods()) {
+        method_names.emplace_back(m.name);
+        method_help += std::string(" ") + m.name + ": " + m.help + ";";
+    }
+    method_help.back() = ' ';
+    method_help += "[default: leapfrog]";
+    auto* method_option = app.add_option("--method", method, method_help)
+                              ->type_name("NAME")
+                              ->check(CLI::IsMember(method_names))
+                              ->group(setting_fields()[0].group);
     for (const SettingField& f : option_fields())
         setting_options.emplace_back(
             app.add_option(flag_name(f), flags.text(f), flag_help(f))->type_name(f.type_name)->group(f.group),
@@ -365,7 +378,7 @@ int main(int argc, char** argv)
                 std::string_view(field->name) != "max_seconds")
                 return refuse("--resume continues a run as it was set: " + flag_name(*field) +
                               " cannot be given (only --Tmax and --max-seconds)");
-        for (const CLI::Option* o : {gr_option, constants_option, table_option, no_output_option,
+        for (const CLI::Option* o : {gr_option, constants_option, method_option, table_option, no_output_option,
                                      stamp_option, settings_option, write_settings_option})
             if (o->count() > 0)
                 return refuse("--resume continues a run as it was set: " + o->get_name() +
@@ -418,6 +431,7 @@ int main(int argc, char** argv)
         if (constants_option->count() > 0)
             input.constants = constants == "physical" ? Constants::Physical : Constants::Convention;
         if (table_option->count() > 0) input.table_csv = table == "csv";
+        if (method_option->count() > 0) input.method = method_by_name(method)->method;
         if (no_output_option->count() > 0) input.write_output = !no_output;
 
         try {
@@ -515,6 +529,7 @@ int main(int argc, char** argv)
     report.first_warning = terminal.first_warning();
     report.stability = stability;
     report.constants = settings.constants;
+    report.method = settings.method;
     switch (result.end) {
         case EndReason::Completed:
             report.exit_status = kExitCompleted;

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "run/settings_fields.h"
+
 namespace orbivex::cli {
 
 namespace {
@@ -166,6 +168,7 @@ std::string summary_json(const RunReport& r)
     s += ",\"first_warning\":" +
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
     s += ",\"constants\":" + json_string(r.constants == Constants::Physical ? "physical" : "convention");
+    s += ",\"method\":" + json_string(method_info(r.method).name);
     s += ",\"stable\":" + std::string(r.stability.stable ? "true" : "false");
     s += ",\"stability_ratio\":" + json_number(r.stability.ratio);
     s += ",\"seconds\":" + json_number(res.seconds);

@@ -22,6 +22,7 @@ struct RunReport {
     std::string first_warning;       // first "TOO LARGE Z" message, if any
     Stability stability;             // of the triple at the start
     Constants constants = Constants::Convention;
+    Method method = Method::Leapfrog;
 };
 
 // The end-of-run summary for people, a few lines ending in a line end.

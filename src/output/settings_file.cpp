@@ -53,6 +53,8 @@ std::string settings_file_text(const RunSettings& s)
     t += std::string("table = \"") + (s.table_csv ? "csv" : "none") + "\"\n";
     t += std::string("constants = \"") + (s.constants == Constants::Physical ? "physical" : "convention") +
          "\"\n";
+    // The default method is left unsaid, so that files of default runs stay as they were.
+    if (s.method != Method::Leapfrog) t += std::string("method = \"") + method_info(s.method).name + "\"\n";
     return t;
 }
 
@@ -90,6 +92,14 @@ void read_settings_text(const std::string& text, const std::string& name, Settin
         } else if (key == "table") {
             if (v != "csv" && v != "none") refuse(name, key, "'" + v + "' is not csv or none");
             in.table_csv = v == "csv";
+        } else if (key == "method") {
+            const MethodInfo* m = method_by_name(v);
+            if (m == nullptr) {
+                std::string names;
+                for (const MethodInfo& i : methods()) names += (names.empty() ? "" : ", ") + std::string(i.name);
+                refuse(name, key, "'" + v + "' is not a method (" + names + ")");
+            }
+            in.method = m->method;
         } else if (key == "constants") {
             if (v != "convention" && v != "physical")
                 refuse(name, key, "'" + v + "' is not convention or physical");

@@ -8,7 +8,7 @@ namespace orbivex {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'B', 'V', 'X', 'C', 'K', 'P'};
-constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kFormat = 2;
 constexpr char kProgram[] = "orbivex " ORBIVEX_VERSION;
 
 static_assert(std::is_trivially_copyable_v<RunSettings>);
@@ -72,6 +72,7 @@ std::string encode_checkpoint(const Checkpoint& c)
     put(out, c.simulation.cfun_count);
     put(out, c.simulation.last_eta);
     put(out, c.simulation.passes);
+    put(out, c.simulation.splitting);
     put(out, c.progress);
     for (const std::int64_t b : c.row_bytes) put(out, b);
     put(out, fnv1a(out));
@@ -109,6 +110,7 @@ Checkpoint decode_checkpoint(std::string_view bytes)
     c.simulation.cfun_count = r.get<std::uint64_t>();
     c.simulation.last_eta = r.get<double>();
     c.simulation.passes = r.get<std::uint32_t>();
+    c.simulation.splitting = r.get<SplittingMemory>();
     c.progress = r.get<RunProgress>();
     for (std::int64_t& b : c.row_bytes) b = r.get<std::int64_t>();
     if (r.at() != body.size()) throw CheckpointError("the checkpoint is corrupt (wrong length)");

@@ -10,7 +10,7 @@
 
 namespace orbivex {
 
-void sample_output_point(TripleState& st, OutputSample& out)
+void sample_output_point(TripleState& st, OutputSample& out, bool correct)
 {
     out.t_years = st.t_years;
     out.t_periods = st.t_years * PERIOD_FACTOR / st.period_ref;
@@ -20,7 +20,7 @@ void sample_output_point(TripleState& st, OutputSample& out)
         st.pos_out[k] = st.pos[k];
         st.vel_out[k] = st.vel[k];
     }
-    apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
+    if (correct) apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
     for (int k = 0; k < 6; ++k) {
         out.pos_out[k] = st.pos_out[k];
         out.vel_out[k] = st.vel_out[k];

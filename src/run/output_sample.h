@@ -29,7 +29,9 @@ void angular_momentum(const double* pos, const double* vel, const double* m, dou
 
 // Corrects a copy of the working state (left untouched), converts both orbits to
 // elements and forms the mutual inclination. Does not touch the eccentricity extremes.
-void sample_output_point(TripleState& st, OutputSample& out);
+// Without correct, the copy is the working state itself (methods whose steps end
+// synchronised).
+void sample_output_point(TripleState& st, OutputSample& out, bool correct = true);
 
 // The last step of an output point: the running extremes of both eccentricities.
 void update_eccentricity_extremes(TripleState& st, const OutputSample& s);

@@ -29,6 +29,11 @@ constexpr double AU_PER_SOLAR_RADIUS = 0.00465047;   // IAU nominal solar radius
 constexpr double AXIS_CHART_FACTOR = 0.001;          // semi-axes on charts, thousands of AU
 constexpr double TMAX_FACTOR = 0.15915494309189535;  // typed Tmax -> Tmax_scaled
 
+// The integration method. Leapfrog is the time-transformed leapfrog with its symplectic
+// corrector, the default; the others are higher-order splittings of the same drift and
+// kick (see settings_fields.h for their names and costs).
+enum class Method { Leapfrog, Sbab3c, Sbab4c };
+
 // The eight choices of "Draw live chart".
 enum class ChartMode {
     Semiaxes,      // RadioButton1
@@ -64,6 +69,7 @@ struct RunSettings {
     ChartMode chart_mode = ChartMode::RadialV1;
     Constants constants = Constants::Convention;
     bool table_csv = false;  // also write the self-describing table <stamp>_table.csv
+    Method method = Method::Leapfrog;
     std::int64_t stamp = 0;  // names the run's files (calendar seconds unless chosen)
 
     // The run length in the units the main loop compares with.

@@ -218,4 +218,34 @@ const char* range_doc(SettingRange r)
     return "any";
 }
 
+const std::array<MethodInfo, kMethodCount>& methods()
+{
+    static const std::array<MethodInfo, kMethodCount> table = {{
+        {Method::Leapfrog, "leapfrog",
+         "time-transformed leapfrog with symplectic corrector: order 2, one kick and two Kepler drifts "
+         "per step (the default; the files every earlier run wrote)"},
+        {Method::Sbab3c, "sbab3c",
+         "SBAB3 with corrector: error O(eps h^6 + eps^2 h^4), three drifts and three kicks per step; "
+         "for weakly perturbed, compact triples and errors down to 1e-15"},
+        {Method::Sbab4c, "sbab4c",
+         "SBAB4 with corrector: error O(eps h^8 + eps^2 h^4), four drifts and four kicks per step; "
+         "for strongly perturbed or very eccentric triples and errors of 1e-6 to 1e-13"},
+    }};
+    return table;
+}
+
+const MethodInfo& method_info(Method m)
+{
+    for (const MethodInfo& i : methods())
+        if (i.method == m) return i;
+    return methods()[0];
+}
+
+const MethodInfo* method_by_name(std::string_view name)
+{
+    for (const MethodInfo& i : methods())
+        if (name == i.name) return &i;
+    return nullptr;
+}
+
 }  // namespace orbivex

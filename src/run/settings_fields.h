@@ -9,6 +9,7 @@
 namespace orbivex {
 
 struct RunSettings;
+enum class Method;
 
 // What values a setting accepts.
 enum class SettingRange {
@@ -73,5 +74,16 @@ const SettingField* option_by_name(std::string_view name);
 // The command-line flag of a setting or option: "--" and the name with '-' for '_'.
 std::string flag_name(const SettingField& f);
 const char* range_doc(SettingRange r);
+
+// The integration methods by name, the default first.
+struct MethodInfo {
+    Method method;
+    const char* name;
+    const char* help;  // order, cost per step, when to use it
+};
+constexpr std::size_t kMethodCount = 3;
+const std::array<MethodInfo, kMethodCount>& methods();
+const MethodInfo& method_info(Method m);
+const MethodInfo* method_by_name(std::string_view name);
 
 }  // namespace orbivex

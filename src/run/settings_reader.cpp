@@ -150,6 +150,7 @@ void read_settings(const SettingsInput& in, RunSettings& out)
     }
     out.constants = in.constants;
     out.table_csv = in.table_csv;
+    out.method = in.method;
     out.clight = in.general_relativity ? out.clight_gr() : 0.0;
     out.write_output = in.write_output;
     out.chart_mode = in.chart_mode;

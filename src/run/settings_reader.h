@@ -36,6 +36,7 @@ struct SettingsInput {
     std::array<std::string, kOptionCount> option;
     Constants constants = Constants::Convention;
     bool table_csv = false;  // also write <stamp>_table.csv
+    Method method = Method::Leapfrog;
 
     std::string& text(const SettingField& f)
     {

@@ -45,6 +45,18 @@ void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContex
     st.a2 = first.weight_out;
     st.h = first.step;
 
+    if (rs.method != Method::Leapfrog) {
+        // The splitting methods integrate the initial state itself: their steps end
+        // synchronised, without a corrector.
+        st.E0 = static_cast<double>(precise_energy(st.pos, st.vel, CompensatedState{}, st.m, st));
+        st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
+        for (int k = 0; k < 6; ++k) {
+            st.pos_out[k] = st.pos[k];
+            st.vel_out[k] = st.vel[k];
+        }
+        st.since_output = 0;
+        return;
+    }
     invert_corrector(2.0 * st.h, st.pos0, st.vel0, st.pos, st.vel, st.m, st);
     for (int k = 0; k < 6; ++k) {
         st.pos_out[k] = st.pos[k];
@@ -62,6 +74,7 @@ Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
 {
     check_settings(settings_);
     set_up_integration(settings_, st_, ctx_);
+    choose_scheme();
     set_limits();
 }
 
@@ -74,6 +87,36 @@ Simulation::Simulation(const SimulationSnapshot& snap) : settings_(snap.settings
     set_limits();
     last_eta_ = snap.last_eta;
     passes_ = snap.passes;
+    split_ = snap.splitting;
+    choose_scheme();
+}
+
+void Simulation::choose_scheme()
+{
+    switch (settings_.method) {
+    case Method::Sbab3c: scheme_ = &sbab_scheme(3); break;
+    case Method::Sbab4c: scheme_ = &sbab_scheme(4); break;
+    case Method::Leapfrog: scheme_ = nullptr; break;
+    }
+}
+
+EndReason Simulation::advance_splitting()
+{
+    EndReason end = EndReason::None;
+    while (st_.since_output < settings_.Ist) {
+        const double before = st_.time;
+        pass();
+        if (!std::isfinite(st_.time)) [[unlikely]] {
+            last_finite_time_ = before;
+            return EndReason::NotFinite;
+        }
+        end = after_pass();
+        if (end != EndReason::None) [[unlikely]]
+            break;
+    }
+    st_.since_output = 0;
+    st_.t_years = st_.time * YEARS_PER_UNIT;
+    return end;
 }
 
 SimulationSnapshot Simulation::snapshot() const
@@ -85,6 +128,7 @@ SimulationSnapshot Simulation::snapshot() const
     s.cfun_count = ctx_.cfun_warnings.count;
     s.last_eta = last_eta_;
     s.passes = passes_;
+    s.splitting = split_;
     return s;
 }
 
@@ -181,6 +225,15 @@ bool Simulation::state_finite() const
 void Simulation::sample(OutputSample& out)
 {
     st_.t_years = st_.time * YEARS_PER_UNIT;
+    if (scheme_ != nullptr) {
+        // A splitting step ends synchronised: no corrector, no relativistic half kick to
+        // undo. The energy is taken with the low parts in extended precision, so that
+        // the error shown is the integration's, not that of evaluating the energy of
+        // a very eccentric orbit near its pericentre.
+        sample_output_point(st_, out, false);
+        out.energy_error = static_cast<double>(precise_energy(st_.pos, st_.vel, split_.low, st_.m, st_) / st_.E0 - 1.0L);
+        return;
+    }
     if (st_.clight == 0.0) {
         sample_output_point(st_, out);
         out.energy_error = relative_energy_error(st_, out, settings_.NS);

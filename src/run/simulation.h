@@ -6,6 +6,7 @@
 #include "integrator/advance_step.h"
 #include "integrator/context.h"
 #include "integrator/relativistic.h"
+#include "integrator/splitting.h"
 #include "run/end_reason.h"
 #include "run/output_sample.h"
 #include "run/run_state.h"
@@ -27,6 +28,7 @@ struct SimulationSnapshot {
     std::uint64_t cfun_count = 0;
     double last_eta = 0.0;
     std::uint32_t passes = 0;
+    SplittingMemory splitting;  // the splitting methods' memory (unused by the leapfrog)
 };
 
 // One triple being integrated: set up from RunSettings, advanced by loop passes, and
@@ -51,14 +53,15 @@ public:
     const IntegratorContext& context() const { return ctx_; }
 
     // One loop pass: drift h, kick 2h, drift h in the transformed time, then the
-    // relativistic kick over 2h.
+    // relativistic kick over 2h; with a splitting method, one of its steps over 2h.
     void pass()
     {
-        st_.since_output = st_.since_output + 1;
-        advance_step(st_.h, st_.pos, st_.vel, st_.m, st_.time, 0, st_, ctx_);
-        advance_step(st_.h, st_.pos, st_.vel, st_.m, st_.time, 1, st_, ctx_);
-        // The relativistic kick is nothing in a Newtonian run; the call is left out.
-        if (st_.clight != 0.0) relativistic_step(st_.pos, st_.vel, st_.E0, 2.0 * st_.h, st_.m, st_, ctx_);
+        if (scheme_ != nullptr) [[unlikely]] {
+            st_.since_output = st_.since_output + 1;
+            splitting_step(*scheme_, 2.0 * st_.h, st_.pos, st_.vel, st_.time, st_.m, st_, split_, ctx_);
+            return;
+        }
+        leapfrog_pass();
     }
 
     // The passes up to the next output point (Ist after the last one), or fewer when a
@@ -70,10 +73,12 @@ public:
     // sampled as the last output point.
     EndReason advance_to_output_point()
     {
+        if (scheme_ != nullptr) [[unlikely]]
+            return advance_splitting();
         EndReason end = EndReason::None;
         while (st_.since_output < settings_.Ist) {
             const double before = st_.time;
-            pass();
+            leapfrog_pass();
             if (!std::isfinite(st_.time)) [[unlikely]] {
                 last_finite_time_ = before;
                 return EndReason::NotFinite;
@@ -103,6 +108,15 @@ public:
     }
 
 private:
+    void leapfrog_pass()
+    {
+        st_.since_output = st_.since_output + 1;
+        advance_step(st_.h, st_.pos, st_.vel, st_.m, st_.time, 0, st_, ctx_);
+        advance_step(st_.h, st_.pos, st_.vel, st_.m, st_.time, 1, st_, ctx_);
+        // The relativistic kick is nothing in a Newtonian run; the call is left out.
+        if (st_.clight != 0.0) relativistic_step(st_.pos, st_.vel, st_.E0, 2.0 * st_.h, st_.m, st_, ctx_);
+    }
+
     // The hierarchy check of every pass: a Jacobi orbit is unbound when its two-body
     // energy v^2/2 - M/r is not negative, i.e. v^4 r^2 >= 4 M^2 (no root needed).
     EndReason after_pass()
@@ -121,6 +135,8 @@ private:
         return EndReason::None;
     }
     EndReason check_conditions(double r1s, double v1s);
+    // advance_to_output_point for the splitting methods: a step of 2h per pass.
+    EndReason advance_splitting();
 
     // The thresholds of the checks after every pass, fixed at the start.
     struct Limits {
@@ -132,6 +148,7 @@ private:
         std::int64_t max_ms = 0;                                   // 0 off
     };
     void set_limits();
+    void choose_scheme();
 
     Limits limits_;
     double last_eta_ = 0.0;  // R.V of the inner orbit after the last pass
@@ -142,6 +159,8 @@ private:
     TripleState st_;
     IntegratorContext ctx_;
     double last_finite_time_ = 0.0;
+    const SplittingScheme* scheme_ = nullptr;  // none for the leapfrog
+    SplittingMemory split_;
 };
 
 }  // namespace orbivex

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "integrator/context.h"
+#include "integrator/triple_fields.h"
+
+namespace orbivex {
+
+// Building blocks of the higher-order splitting methods. The transformed Hamiltonian
+// gamma (H - E0) splits into the drift part gamma (K - E0), two Kepler orbits solved
+// exactly in universal variables, and the kick part gamma W, the interaction of the
+// two orbits, which depends on the positions only.
+//
+// The state carries low-order parts (a compensated sum): every drift and kick adds a
+// small increment to positions, velocities and time, and the rounding error of each
+// addition is kept instead of lost, so that the state does not random-walk away from
+// the exact map over millions of steps.
+struct CompensatedState {
+    double pos[6] = {}, vel[6] = {};
+    double time = 0.0;
+};
+
+// Exact drift of both Kepler orbits over tau in the transformed time (tau > 0),
+// starting the iteration from the predictor; the physical time covered is added to
+// time.
+void drift_compensated(double tau, double* pos, double* vel, double& time, CompensatedState& low,
+                       const double* m, const IntegratorFields& fields, StepPredictor& predictor,
+                       CfunWarningSink& sink);
+
+// Accelerations (velocity change per unit transformed time) of the kick part at pos:
+// acc[0..2] of the inner orbit, acc[3..5] of the outer one.
+void kick_acceleration(const double* pos, const IntegratorFields& fields, double* acc);
+
+// The kick part with the second-order commutator term added, B + c {{A,B},B}, as the
+// same kind of acceleration. {{A,B},B} = gamma sum mu |a|^2 depends on the positions
+// only; its gradient needs the Hessian of B along a, taken here analytically.
+void modified_kick_acceleration(const double* pos, double c, const IntegratorFields& fields, double* acc);
+
+// The energy of the state with its low parts, in extended precision:
+// mu_in v^2/2 + mu_out V^2/2 - m1 m2 / r - m1 m3 / r13 - m2 m3 / r23.
+long double precise_energy(const double* pos, const double* vel, const CompensatedState& low, const double* m,
+                           const MassConstants& s);
+
+// vel += tau acc, compensated.
+void apply_kick(double tau, const double* acc, double* vel, CompensatedState& low);
+
+// A symmetric splitting K(w0) D(c1) K(w1) ... D(cn) K(wn) of one step, kicks at the
+// Gauss-Lobatto nodes of the step with their weights (Laskar & Robutel's SBAB_n): its
+// error is O(eps h^2n + eps^2 h^2) for a perturbation of size eps. The two boundary
+// kicks carry the commutator term that removes the eps^2 h^2 part (their corrector),
+// leaving O(eps h^2n + eps^2 h^4).
+struct SplittingScheme {
+    int stages = 0;          // drifts per step
+    double drift[4] = {};    // c1..cn, fractions of the step
+    double kick[5] = {};     // w0..wn
+    double commutator = 0.;  // c of the boundary kicks' B + c tau^2 {{A,B},B}
+};
+// SBAB_n with its corrector, n = 3 or 4.
+const SplittingScheme& sbab_scheme(int stages);
+
+// The h^3 coefficient of the eps^2 term [B,[B,A]] in the modified Hamiltonian of a
+// symmetric kick-first splitting with kicks w_i at nodes x_i (sum w = 1):
+// 1/12 - 1/2 sum_{i<j} w_i w_j (x_j - x_i).
+double second_order_commutator(const double* nodes, const double* weights, int count);
+
+// Everything a splitting method remembers from one step to the next: the low parts of
+// the state, one start-value memory per drift of the step (their lengths differ), and
+// the boundary kick's acceleration, which the next step starts with at the same
+// position.
+struct SplittingMemory {
+    CompensatedState low;
+    StepPredictor predictors[4];
+    double boundary_pos[6] = {};
+    double boundary_acc[6] = {};
+    bool boundary_valid = false;
+};
+
+// One step of tau in the transformed time. With fields.clight set, half a relativistic
+// kick comes before and after the Newtonian step (a symmetric, second-order
+// composition); E0 takes the work they do.
+void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
+                    const double* m, IntegratorFields& fields, SplittingMemory& memory, IntegratorContext& ctx);
+
+}  // namespace orbivex
