@@ -10,9 +10,9 @@ namespace orbivex {
 namespace {
 
 // The drift iteration stops when the last correction is below this fraction of the
-// step: that correction is still carried into the g-functions to second order and the
-// quartic convergence leaves an error far below the last bit.
-constexpr double kDriftTolerance = 1e-6;
+// step: that correction is still applied, with the g-functions carried across it to
+// third order, and the quartic convergence leaves an error far below the last bit.
+constexpr double kDriftTolerance = 1e-4;
 
 // s = a + b exactly as s + e (Knuth's two-sum), with the error e added to the low part.
 inline double add_compensated(double a, double b, double& low)
@@ -33,8 +33,11 @@ inline double advance(double x, double dx, double& low)
 
 inline void carry_g(double* G, double du, double u, double beta)
 {
-    G[5] = G[5] + du * G[4] + du * du * G[3] / 2.0;
-    G[4] = G[4] + du * G[3] + du * du * G[2] / 2.0;
+    // Third order in du: with |du| below 1e-4 of u the omitted term is below 1e-16.
+    const double h2 = du * du * 0.5;
+    const double h3 = h2 * du * kernel::kSixth * 2.0;
+    G[5] = G[5] + du * G[4] + h2 * G[3] + h3 * G[2];
+    G[4] = G[4] + du * G[3] + h2 * G[2] + h3 * G[1];
     G[3] = u * u * u * kernel::kSixth - beta * G[5];
     G[2] = u * u * 0.5 - beta * G[4];
     G[1] = u - beta * G[3];
@@ -169,7 +172,8 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
     }
     u1 = (tau - a2 * u2) / a1;
 
-    p.last_u2 = u2;
+    // The predictor extrapolates solutions: it keeps the corrected value.
+    p.last_u2 = u2 + du2;
     carry_g(G, du1, u1 + du1, be1);
     carry_g(H, du2, u2 + du2, be2);
     u1 = u1 + du1;

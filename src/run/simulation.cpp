@@ -222,6 +222,25 @@ bool Simulation::state_finite() const
     return true;
 }
 
+double Simulation::energy_error() const
+{
+    if (scheme_ != nullptr)
+        return static_cast<double>(precise_energy(st_.pos, st_.vel, split_.low, st_.m, st_) / st_.E0 - 1.0L);
+    double pos[6], vel[6];
+    for (int k = 0; k < 6; ++k) {
+        pos[k] = st_.pos[k];
+        vel[k] = st_.vel[k];
+    }
+    IntegratorFields fields = st_;
+    double E0 = st_.E0;
+    if (st_.clight != 0.0) {
+        IntegratorContext scratch = ctx_;
+        relativistic_step(pos, vel, E0, -st_.h, st_.m, fields, scratch);
+    }
+    apply_corrector(2.0 * st_.h, pos, vel, st_.m, fields);
+    return evaluate_energy(pos, vel, st_.m, settings_.NS, fields).energy / E0 - 1.0;
+}
+
 void Simulation::sample(OutputSample& out)
 {
     st_.t_years = st_.time * YEARS_PER_UNIT;

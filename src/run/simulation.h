@@ -101,6 +101,10 @@ public:
     // working state and the eccentricity extremes as they are.
     void sample(OutputSample& out);
 
+    // The relative energy error of the current state as sample() reports it, without
+    // the elements: cheap enough to watch after every pass.
+    double energy_error() const;
+
     // The run length is passed, or the time is no longer a number.
     bool time_limit_passed() const
     {
