@@ -1,6 +1,7 @@
 #include "integrator/splitting.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "integrator/kernels.h"
 #include "integrator/relativistic.h"
@@ -14,21 +15,35 @@ namespace {
 // third order, and the quartic convergence leaves an error far below the last bit.
 constexpr double kDriftTolerance = 1e-4;
 
-// s = a + b exactly as s + e (Knuth's two-sum), with the error e added to the low part.
-inline double add_compensated(double a, double b, double& low)
+using pair = double __attribute__((vector_size(16)));
+
+// x += dx for six components with their low parts: the low part is folded into the
+// increment, and the rounding error of the sum (Knuth's two-sum) becomes the new low
+// part. Two components per vector lane pair; each lane does the scalar operations.
+inline void advance6(double* x, const double* dx, double* low)
 {
-    const double s = a + b;
-    const double bb = s - a;
-    low += (a - (s - bb)) + (b - bb);
-    return s;
+    for (int k = 0; k < 6; k += 2) {
+        pair a, d, l;
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&d, dx + k, sizeof d);
+        std::memcpy(&l, low + k, sizeof l);
+        const pair inc = d + l;
+        const pair s = a + inc;
+        const pair bb = s - a;
+        l = (a - (s - bb)) + (inc - bb);
+        std::memcpy(x + k, &s, sizeof s);
+        std::memcpy(low + k, &l, sizeof l);
+    }
 }
 
-// x + dx with the low part folded into the increment first.
+// The same for one number.
 inline double advance(double x, double dx, double& low)
 {
     const double inc = dx + low;
-    low = 0.0;
-    return add_compensated(x, inc, low);
+    const double s = x + inc;
+    const double bb = s - x;
+    low = (x - (s - bb)) + (inc - bb);
+    return s;
 }
 
 inline void carry_g(double* G, double du, double u, double beta)
@@ -46,21 +61,16 @@ inline void carry_g(double* G, double du, double u, double beta)
 // The Lagrange map written as increments, x' = x + ((f - 1) x + g v),
 // v' = v + (fd x + (gd - 1) v): f - 1 and gd - 1 are formed directly, without the
 // cancellation of 1 - (1 - small).
-inline void kepler_increment(double* X, double* V, double* Xlow, double* Vlow, const double* G, double r0,
-                             double rho, double kappa, double dt)
+inline void kepler_increment(const double* X, const double* V, double* dX, double* dV, const double* G,
+                             double r0, double rho, double kappa, double dt)
 {
     const double fm1 = -kappa * G[2] / r0;
     const double g = dt - kappa * G[3];
     const double fd = -kappa * G[1] / (r0 * rho);
     const double gdm1 = -kappa * G[2] / rho;
-    double dX[3], dV[3];
     for (int i = 0; i < 3; ++i) {
         dX[i] = fm1 * X[i] + g * V[i];
         dV[i] = fd * X[i] + gdm1 * V[i];
-    }
-    for (int i = 0; i < 3; ++i) {
-        X[i] = advance(X[i], dX[i], Xlow[i]);
-        V[i] = advance(V[i], dV[i], Vlow[i]);
     }
 }
 
@@ -187,116 +197,116 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
     // that energy by as many units in the last place. The map conserves
     // beta = 2 kappa / r - v^2 exactly, so beta is restored afterwards, evaluated in
     // extended precision with the low parts, by a velocity scaling below one ulp.
-    const long double beta_before = inner_beta(R1, V1, low.pos, low.vel, kap1);
-    kepler_increment(R1, V1, low.pos, low.vel, G, r1, rho1, kap1, dt);
-    restore_inner_beta(R1, V1, low.pos, low.vel, kap1, beta_before);
-    kepler_increment(R2, V2, low.pos + 3, low.vel + 3, H, r2, rho2, kap2, dt);
+    // Only where the cancellation is large: inside a quarter of the semi-major axis,
+    // where v^2 > 8 |beta|.
+    const bool project = 2.0 * kap1 / r1 > 8.0 * std::fabs(be1);
+    const long double beta_before = project ? inner_beta(R1, V1, low.pos, low.vel, kap1) : 0.0L;
+    double dpos[6], dvel[6];
+    kepler_increment(R1, V1, dpos, dvel, G, r1, rho1, kap1, dt);
+    kepler_increment(R2, V2, dpos + 3, dvel + 3, H, r2, rho2, kap2, dt);
+    advance6(pos, dpos, low.pos);
+    advance6(vel, dvel, low.vel);
+    if (project) restore_inner_beta(R1, V1, low.pos, low.vel, kap1, beta_before);
 }
-
-namespace {
-
-// Everything of the kick part at one position that its gradient and Hessian need.
-struct KickGeometry {
-    double g;            // gamma
-    double W;            // interaction energy
-    double dg[6];        // grad gamma
-    double dW[6];        // grad W
-    double r1, r2, l13, l23;
-    double d13[3], d23[3];
-};
-
-KickGeometry kick_geometry(const double* q, const IntegratorFields& s)
-{
-    KickGeometry k;
-    const double* r = q;
-    const double* R = q + 3;
-    k.r1 = std::sqrt(kernel::dot3(r, r));
-    k.r2 = std::sqrt(kernel::dot3(R, R));
-    for (int j = 0; j < 3; ++j) {
-        k.d13[j] = s.f13 * r[j] + R[j];
-        k.d23[j] = s.f23 * r[j] + R[j];
-    }
-    k.l13 = std::sqrt(kernel::dot3(k.d13, k.d13));
-    k.l23 = std::sqrt(kernel::dot3(k.d23, k.d23));
-    k.g = (k.r1 * k.r2) / (s.a1 * k.r2 + s.a2 * k.r1);
-    k.W = (s.m12m3 / k.r2 + s.k13 / k.l13) + s.k23 / k.l23;
-    const double i1 = 1.0 / (k.r1 * k.r1 * k.r1);
-    const double i2 = 1.0 / (k.r2 * k.r2 * k.r2);
-    const double i13 = 1.0 / (k.l13 * k.l13 * k.l13);
-    const double i23 = 1.0 / (k.l23 * k.l23 * k.l23);
-    for (int i = 0; i < 3; ++i) {
-        k.dg[i] = k.g * k.g * s.a1 * r[i] * i1;
-        k.dg[i + 3] = k.g * k.g * s.a2 * R[i] * i2;
-        k.dW[i] = -(s.k13 * s.f13 * k.d13[i] * i13 + s.k23 * s.f23 * k.d23[i] * i23);
-        k.dW[i + 3] = -(s.k13 * k.d13[i] * i13 + s.k23 * k.d23[i] * i23 + s.m12m3 * R[i] * i2);
-    }
-    return k;
-}
-
-// Hessian of 1/|d| times x, added with factor k: k (3 d (d.x) - |d|^2 x) / |d|^5.
-inline void add_inverse_distance_hessian(const double* d, double l, double k, const double* x, double* out)
-{
-    const double l2 = l * l;
-    const double i5 = k / (l2 * l2 * l);
-    const double dx = kernel::dot3(d, x);
-    for (int i = 0; i < 3; ++i) out[i] += (3.0 * d[i] * dx - l2 * x[i]) * i5;
-}
-
-}  // namespace
 
 void kick_acceleration(const double* pos, const IntegratorFields& s, double* acc)
 {
-    const KickGeometry k = kick_geometry(pos, s);
+    // -grad(gamma W) / mu, with the scalar factors of each vector formed once.
+    const double* r = pos;
+    const double* R = pos + 3;
+    double d13[3], d23[3];
+    for (int j = 0; j < 3; ++j) {
+        d13[j] = s.f13 * r[j] + R[j];
+        d23[j] = s.f23 * r[j] + R[j];
+    }
+    const double r1 = std::sqrt(kernel::dot3(r, r));
+    const double r2 = std::sqrt(kernel::dot3(R, R));
+    const double l13 = std::sqrt(kernel::dot3(d13, d13));
+    const double l23 = std::sqrt(kernel::dot3(d23, d23));
+    const double g = (r1 * r2) / (s.a1 * r2 + s.a2 * r1);
+    const double W = (s.m12m3 / r2 + s.k13 / l13) + s.k23 / l23;
+    const double c13 = g * s.k13 / (l13 * l13 * l13);
+    const double c23 = g * s.k23 / (l23 * l23 * l23);
+    const double c2 = g * s.m12m3 / (r2 * r2 * r2);
+    const double gW = g * g * W;
+    const double e1 = gW * s.a1 / (r1 * r1 * r1);
+    const double e2 = gW * s.a2 / (r2 * r2 * r2);
+    const double inv_in = 1.0 / s.mu_in;
+    const double inv_out = 1.0 / s.mu_out;
     for (int i = 0; i < 3; ++i) {
-        acc[i] = -(k.dg[i] * k.W + k.g * k.dW[i]) / s.mu_in;
-        acc[i + 3] = -(k.dg[i + 3] * k.W + k.g * k.dW[i + 3]) / s.mu_out;
+        acc[i] = ((s.f13 * c13) * d13[i] + (s.f23 * c23) * d23[i] - e1 * r[i]) * inv_in;
+        acc[i + 3] = (c13 * d13[i] + c23 * d23[i] + c2 * R[i] - e2 * R[i]) * inv_out;
     }
 }
 
 void modified_kick_acceleration(const double* pos, double c, const IntegratorFields& s, double* acc)
 {
-    const KickGeometry k = kick_geometry(pos, s);
+    // B = g W with g = 1/(a1/r1 + a2/r2) and W = m12m3/R + k13/|d13| + k23/|d23|;
+    // a = -grad B / mu; G = {{A,B},B} = g S with S = mu_in |a_r|^2 + mu_out |a_R|^2.
+    // grad G = S grad g - 2 g H_B a, and with the Hessians of g and W along a written
+    // out, grad G is a sum of r, a_r, d13, d23 and x13 = f13 a_r + a_R, x23 (inner)
+    // and of R, a_R and the same pair vectors (outer); the coefficients follow.
+    const double* r = pos;
+    const double* R = pos + 3;
+    double d13[3], d23[3];
+    for (int j = 0; j < 3; ++j) {
+        d13[j] = s.f13 * r[j] + R[j];
+        d23[j] = s.f23 * r[j] + R[j];
+    }
+    const double r1s = kernel::dot3(r, r), r2s = kernel::dot3(R, R);
+    const double l13s = kernel::dot3(d13, d13), l23s = kernel::dot3(d23, d23);
+    const double r1 = std::sqrt(r1s), r2 = std::sqrt(r2s);
+    const double l13 = std::sqrt(l13s), l23 = std::sqrt(l23s);
+    const double g = (r1 * r2) / (s.a1 * r2 + s.a2 * r1);
+    const double W = (s.m12m3 / r2 + s.k13 / l13) + s.k23 / l23;
+    const double i1 = 1.0 / (r1s * r1), i2 = 1.0 / (r2s * r2);
+    const double w13 = s.k13 / (l13s * l13), w23 = s.k23 / (l23s * l23), w2 = s.m12m3 * i2;
+    const double g1 = g * g * s.a1 * i1, g2 = g * g * s.a2 * i2;  // grad g = (g1 r, g2 R)
+
+    // a = -(W grad g + g grad W) / mu, grad W = -(w13 f13 d13 + w23 f23 d23, w13 d13 + w23 d23 + w2 R).
     double a[6];
     for (int i = 0; i < 3; ++i) {
-        a[i] = -(k.dg[i] * k.W + k.g * k.dW[i]) / s.mu_in;
-        a[i + 3] = -(k.dg[i + 3] * k.W + k.g * k.dW[i + 3]) / s.mu_out;
+        a[i] = (g * (s.f13 * w13 * d13[i] + s.f23 * w23 * d23[i]) - W * g1 * r[i]) / s.mu_in;
+        a[i + 3] = (g * (w13 * d13[i] + w23 * d23[i] + w2 * R[i]) - W * g2 * R[i]) / s.mu_out;
     }
-    const double S = s.mu_in * kernel::dot3(a, a) + s.mu_out * kernel::dot3(a + 3, a + 3);
-
-    // H_B a = (dW.a) dg + W H_g a + (dg.a) dW + g H_W a, with
-    // H_g a = (2/g) (dg.a) dg - g^2 H_s a for s = a1/r1 + a2/r2 = 1/g.
-    const double dga = kernel::dot3(k.dg, a) + kernel::dot3(k.dg + 3, a + 3);
-    const double dWa = kernel::dot3(k.dW, a) + kernel::dot3(k.dW + 3, a + 3);
-    double Hs[6] = {0, 0, 0, 0, 0, 0};
-    add_inverse_distance_hessian(pos, k.r1, s.a1, a, Hs);
-    add_inverse_distance_hessian(pos + 3, k.r2, s.a2, a + 3, Hs + 3);
-    double HW[6] = {0, 0, 0, 0, 0, 0};
+    const double* ar = a;
+    const double* aR = a + 3;
     double x13[3], x23[3];
     for (int i = 0; i < 3; ++i) {
-        x13[i] = s.f13 * a[i] + a[i + 3];
-        x23[i] = s.f23 * a[i] + a[i + 3];
+        x13[i] = s.f13 * ar[i] + aR[i];
+        x23[i] = s.f23 * ar[i] + aR[i];
     }
-    double h13[3] = {0, 0, 0}, h23[3] = {0, 0, 0};
-    add_inverse_distance_hessian(k.d13, k.l13, s.k13, x13, h13);
-    add_inverse_distance_hessian(k.d23, k.l23, s.k23, x23, h23);
-    add_inverse_distance_hessian(pos + 3, k.r2, s.m12m3, a + 3, HW + 3);
+    const double S = s.mu_in * kernel::dot3(ar, ar) + s.mu_out * kernel::dot3(aR, aR);
+    const double ra = kernel::dot3(r, ar), Ra = kernel::dot3(R, aR);
+    const double da13 = kernel::dot3(d13, x13), da23 = kernel::dot3(d23, x23);
+    const double dga = g1 * ra + g2 * Ra;                         // grad g . a
+    const double dWa = -(w13 * da13 + w23 * da23 + w2 * Ra);      // grad W . a
+    const double common = S - 2.0 * g * dWa - 4.0 * W * dga;      // factor of grad g
+    const double g3W = 2.0 * W * g * g * g;
+    const double gg = g * g;
+    const double A_r = common * g1 + 3.0 * g3W * s.a1 * i1 * ra / r1s;
+    const double B_r = -g3W * s.a1 * i1;
+    const double A_R = common * g2 + 3.0 * g3W * s.a2 * i2 * Ra / r2s + 2.0 * g * dga * w2 -
+                       6.0 * gg * w2 * Ra / r2s;
+    const double B_R = -g3W * s.a2 * i2 + 2.0 * gg * w2;
+    const double D13 = w13 * (2.0 * g * dga - 6.0 * gg * da13 / l13s), X13 = 2.0 * gg * w13;
+    const double D23 = w23 * (2.0 * g * dga - 6.0 * gg * da23 / l23s), X23 = 2.0 * gg * w23;
+    const double cin = c / s.mu_in, cout = c / s.mu_out;
     for (int i = 0; i < 3; ++i) {
-        HW[i] += s.f13 * h13[i] + s.f23 * h23[i];
-        HW[i + 3] += h13[i] + h23[i];
-    }
-    const double g2 = k.g * k.g;
-    for (int i = 0; i < 6; ++i) {
-        const double Hga = (2.0 / k.g) * dga * k.dg[i] - g2 * Hs[i];
-        const double HBa = dWa * k.dg[i] + k.W * Hga + dga * k.dW[i] + k.g * HW[i];
-        // grad G = S grad g - 2 g H_B a
-        const double dG = S * k.dg[i] - 2.0 * k.g * HBa;
-        acc[i] = a[i] - c * dG / (i < 3 ? s.mu_in : s.mu_out);
+        const double T13 = D13 * d13[i] + X13 * x13[i];
+        const double T23 = D23 * d23[i] + X23 * x23[i];
+        const double dGr = A_r * r[i] + B_r * ar[i] + s.f13 * T13 + s.f23 * T23;
+        const double dGR = A_R * R[i] + B_R * aR[i] + T13 + T23;
+        acc[i] = ar[i] - cin * dGr;
+        acc[i + 3] = aR[i] - cout * dGR;
     }
 }
 
 void apply_kick(double tau, const double* acc, double* vel, CompensatedState& low)
 {
-    for (int i = 0; i < 6; ++i) vel[i] = advance(vel[i], tau * acc[i], low.vel[i]);
+    double dv[6];
+    for (int i = 0; i < 6; ++i) dv[i] = tau * acc[i];
+    advance6(vel, dv, low.vel);
 }
 
 long double precise_energy(const double* pos, const double* vel, const CompensatedState& low, const double* m,
