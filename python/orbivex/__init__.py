@@ -6,10 +6,10 @@
     >>> r.e_in.max(), r.end
 """
 
-from ._orbivex import Settings, __version__, columns
+from ._orbivex import Settings, __version__, columns, methods
 from ._orbivex import Simulation as _CoreSimulation
 
-__all__ = ["Settings", "Simulation", "Result", "run_many", "columns", "__version__"]
+__all__ = ["Settings", "Simulation", "Result", "run_many", "columns", "methods", "__version__"]
 
 
 class Result:

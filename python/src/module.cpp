@@ -46,7 +46,8 @@ std::string number_text(const py::handle& v)
 }
 
 // Settings as keyword arguments: the twenty settings and the stop options by their
-// short names, gr, table ("csv"/"none"), constants ("convention"/"physical").
+// short names, gr, table ("csv"/"none"), constants ("convention"/"physical"), method
+// (the integration method's name).
 struct Settings {
     SettingsInput input = default_settings_input();
     RunSettings settings;
@@ -65,6 +66,15 @@ struct Settings {
                 input.general_relativity = value.cast<bool>();
             } else if (k == "table") {
                 input.table_csv = value.cast<std::string>() == "csv";
+            } else if (k == "method") {
+                const std::string name = value.cast<std::string>();
+                const MethodInfo* m = method_by_name(name);
+                if (m == nullptr) {
+                    std::string names;
+                    for (const MethodInfo& i : methods()) names += (names.empty() ? "" : ", ") + std::string(i.name);
+                    throw py::value_error("method: '" + name + "' is not a method (" + names + ")");
+                }
+                input.method = m->method;
             } else if (k == "constants") {
                 const std::string c = value.cast<std::string>();
                 if (c != "convention" && c != "physical")
@@ -98,6 +108,7 @@ struct Settings {
         if (name == "constants")
             return py::str(settings.constants == Constants::Physical ? "physical" : "convention");
         if (name == "table") return py::str(settings.table_csv ? "csv" : "none");
+        if (name == "method") return py::str(method_info(settings.method).name);
         throw py::attribute_error(name);
     }
     std::string repr() const
@@ -124,6 +135,7 @@ struct Settings {
         if (settings.clight != 0.0) add("gr=True");
         if (settings.constants == Constants::Physical) add("constants='physical'");
         if (settings.table_csv) add("table='csv'");
+        if (settings.method != Method::Leapfrog) add(std::string("method='") + method_info(settings.method).name + "'");
         return r + ")";
     }
 };
@@ -257,6 +269,9 @@ PYBIND11_MODULE(_orbivex, m)
     m.doc() = "Hierarchical triple stars: the Orbivex integrator from Python";
     m.attr("__version__") = ORBIVEX_VERSION;
     m.attr("columns") = column_names();
+    py::list names;
+    for (const MethodInfo& i : methods()) names.append(i.name);
+    m.attr("methods") = py::tuple(names);
 
     py::class_<Settings>(m, "Settings")
         .def(py::init<const py::kwargs&>())

@@ -302,12 +302,13 @@ void TForm1::build_controls()
 
 void TForm1::edit_run_options()
 {
-    RunOptionsDialog dialog({option_texts, table_csv, constants}, this);
+    RunOptionsDialog dialog({option_texts, table_csv, constants, method}, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const RunOptionsDialog::Options o = dialog.options();
     option_texts = o.texts;
     table_csv = o.table_csv;
     constants = o.constants;
+    method = o.method;
 }
 
 QLineEdit* TForm1::field(const char* name) const
@@ -337,6 +338,7 @@ SettingsInput TForm1::settings_input() const
     in.option = option_texts;
     in.table_csv = table_csv;
     in.constants = constants;
+    in.method = method;
     return in;
 }
 
@@ -349,6 +351,7 @@ void TForm1::set_settings_input(const SettingsInput& in)
     option_texts = in.option;
     table_csv = in.table_csv;
     constants = in.constants;
+    method = in.method;
 }
 
 void TForm1::restore_defaults()
@@ -436,6 +439,7 @@ void save_session(const TForm1& form, QSettings& store)
     text += std::string("table = \"") + (in.table_csv ? "csv" : "none") + "\"\n";
     text += std::string("constants = \"") +
             (in.constants == Constants::Physical ? "physical" : "convention") + "\"\n";
+    text += std::string("method = \"") + method_info(in.method).name + "\"\n";
     store.setValue("last_triple", QString::fromStdString(text));
 }
 

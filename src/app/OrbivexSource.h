@@ -60,7 +60,7 @@ public:
     QPushButton* Button1 = nullptr;       // Start
     QPushButton* Button2 = nullptr;       // STOP
     QPushButton* ChartsButton = nullptr;  // brings back chart windows the user closed
-    QPushButton* StopsButton = nullptr;   // "Run options...": radii, stop conditions, table, constants
+    QPushButton* StopsButton = nullptr;   // "Run options...": radii, stop conditions, table, constants, method
     QLabel* LStability = nullptr;         // a warning when the triple is not stable
     QLabel* LAngMomError = nullptr;       // relative angular-momentum error of the latest progress display
     // The stop options' texts (empty: off), the table and the constants, as the run
@@ -68,6 +68,7 @@ public:
     std::array<std::string, kOptionCount> option_texts;
     bool table_csv = false;
     Constants constants = Constants::Convention;
+    Method method = Method::Leapfrog;
 
     QPushButton* FileButton = nullptr;  // "File": open and save settings, restore defaults
 

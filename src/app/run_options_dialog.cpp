@@ -1,6 +1,7 @@
 #include "app/run_options_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -62,6 +63,26 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     constants_layout->addWidget(physical_);
     layout->addWidget(constants);
 
+    auto* integration = new QGroupBox("Integration method", this);
+    auto* integration_layout = new QVBoxLayout(integration);
+    method_ = new QComboBox(integration);
+    method_->setObjectName("MethodBox");
+    for (const MethodInfo& m : methods()) {
+        method_->addItem(QString::fromUtf8(m.name));
+        method_->setItemData(method_->count() - 1, QString::fromUtf8(m.help), Qt::ToolTipRole);
+    }
+    method_->setCurrentIndex(method_->findText(QString::fromUtf8(method_info(options.method).name)));
+    auto* method_help = new QLabel(integration);
+    method_help->setWordWrap(true);
+    const auto show_help = [method_help](int index) {
+        method_help->setText(QString::fromUtf8(methods()[static_cast<std::size_t>(index)].help));
+    };
+    show_help(method_->currentIndex());
+    connect(method_, &QComboBox::currentIndexChanged, this, show_help);
+    integration_layout->addWidget(method_);
+    integration_layout->addWidget(method_help);
+    layout->addWidget(integration);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -74,6 +95,7 @@ RunOptionsDialog::Options RunOptionsDialog::options() const
     for (std::size_t k = 0; k < edits_.size(); ++k) o.texts[k] = edits_[k]->text().toStdString();
     o.table_csv = table_->isChecked();
     o.constants = physical_->isChecked() ? Constants::Physical : Constants::Convention;
+    o.method = methods()[static_cast<std::size_t>(method_->currentIndex())].method;
     return o;
 }
 

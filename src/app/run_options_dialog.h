@@ -8,6 +8,7 @@
 #include "run/settings_fields.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -15,7 +16,7 @@ namespace orbivex {
 
 // The options of a run beyond the main window's: the bodies' radii and the conditions
 // that end a run early (texts, one field per stop option, empty or 0 meaning off), the
-// self-describing table, and the constants. Reached from the main window's
+// self-describing table, the constants and the integration method. Reached from the main window's
 // "Run options..." button.
 class RunOptionsDialog : public QDialog {
     Q_OBJECT
@@ -24,6 +25,7 @@ public:
         std::array<std::string, kOptionCount> texts;
         bool table_csv = false;
         Constants constants = Constants::Convention;
+        Method method = Method::Leapfrog;
     };
 
     explicit RunOptionsDialog(const Options& options, QWidget* parent = nullptr);
@@ -33,12 +35,14 @@ public:
     QLineEdit* field(const char* name) const;
     QCheckBox* table_box() const { return table_; }
     QRadioButton* physical_button() const { return physical_; }
+    QComboBox* method_box() const { return method_; }
 
 private:
     std::array<QLineEdit*, kOptionCount> edits_{};
     QCheckBox* table_ = nullptr;
     QRadioButton* convention_ = nullptr;
     QRadioButton* physical_ = nullptr;
+    QComboBox* method_ = nullptr;
 };
 
 }  // namespace orbivex
