@@ -77,3 +77,17 @@ def test_stop_conditions_and_breakdowns_end_runs():
                                             inc2=30, Tmax=100)).run()
     assert r.end == "inner orbit unbound"
     assert orbivex.Settings(ax2=5).stable is False
+
+
+def test_methods_are_named_settings_and_keep_the_energy():
+    assert orbivex.methods[0] == "leapfrog" and set(orbivex.methods) >= {"sbab3c", "sbab4c"}
+    s = orbivex.Settings(method="sbab4c", NS=64, Tmax=20)
+    assert s.method == "sbab4c" and repr(s) == "orbivex.Settings(NS=64, Tmax=20, method='sbab4c')"
+    assert orbivex.Settings.from_toml(s.to_toml()).method == "sbab4c"
+    assert orbivex.Settings().method == "leapfrog"
+    with pytest.raises(ValueError, match=r"method: 'rk4' is not a method \(leapfrog, sbab3c, sbab4c\)"):
+        orbivex.Settings(method="rk4")
+    # At 64 steps per period the splitting keeps the energy far better than the leapfrog.
+    fine = np.abs(orbivex.Simulation(s).run().dE_E).max()
+    plain = np.abs(orbivex.Simulation(orbivex.Settings(NS=64, Tmax=20)).run().dE_E).max()
+    assert fine < 1e-9 < plain

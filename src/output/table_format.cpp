@@ -84,6 +84,8 @@ std::string TableFormat::header(std::int64_t stamp) const
     h += std::string(" gr=") + (s.clight != 0.0 ? "true" : "false");
     for (const SettingField& f : option_fields())
         h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
+    // The default method is left unsaid: default tables stay as they were.
+    if (s.method != Method::Leapfrog) h += std::string(" method=") + method_info(s.method).name;
     h += "\n";
     h += std::string("# constants: ") + (physical ? "physical" : "convention") +
          "; G = 1, masses in solar masses, " +

@@ -1,5 +1,6 @@
 // Relativistic output describes the synchronised state: its error falls as the square
-// of the step, as the method's does.
+// of the step, as the method's does, for every integration method (the relativistic
+// kicks are second order in all of them).
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "run/run_driver.h"
+#include "run/settings_fields.h"
 #include "support/recording_observer.h"
 
 namespace orbivex {
@@ -32,9 +34,9 @@ double energy_1pn(const double* x, const double* v, double m1, double m2, double
 // The largest change of the 1PN energy over the written states of an isolated,
 // eccentric relativistic binary (12 + 8 solar masses, a = 0.05 AU, e = 0.9; M3 a speck
 // at 10^4 AU), relative to the energy, for a number of steps per period.
-double largest_1pn_energy_change(const char* steps)
+double largest_1pn_energy_change(const char* steps, Method method)
 {
-    const RunSettings s = settings_with({{"M1", "12"},
+    RunSettings s = settings_with({{"M1", "12"},
                                          {"M2", "8"},
                                          {"M3", "1e-6"},
                                          {"ax1", "0.05"},
@@ -45,6 +47,7 @@ double largest_1pn_energy_change(const char* steps)
                                          {"Ist", "1"},
                                          {"Tmax", "20"}},
                                         false, true);
+    s.method = method;
     RecordingObserver obs;
     RunDriver driver;
     const RunResult r = driver.run(s, obs, obs);
@@ -59,14 +62,17 @@ double largest_1pn_energy_change(const char* steps)
 
 TEST(SynchronisedOutput, RelativisticStatesConvergeAtSecondOrder)
 {
-    const double e250 = largest_1pn_energy_change("250");
-    const double e500 = largest_1pn_energy_change("500");
-    const double e1000 = largest_1pn_energy_change("1000");
-    std::printf("largest 1PN energy change over 20 periods: NS 250 %.3e, 500 %.3e, 1000 %.3e\n", e250, e500,
-                e1000);
-    // Halving the step divides a second-order error by 4 (by 2 for a first-order one).
-    EXPECT_GT(e250 / e500, 3.2);
-    EXPECT_GT(e500 / e1000, 3.2);
+    for (const MethodInfo& m : methods()) {
+        SCOPED_TRACE(m.name);
+        const double e250 = largest_1pn_energy_change("250", m.method);
+        const double e500 = largest_1pn_energy_change("500", m.method);
+        const double e1000 = largest_1pn_energy_change("1000", m.method);
+        std::printf("%s: largest 1PN energy change over 20 periods: NS 250 %.3e, 500 %.3e, 1000 %.3e\n", m.name,
+                    e250, e500, e1000);
+        // Halving the step divides a second-order error by 4 (by 2 for a first-order one).
+        EXPECT_GT(e250 / e500, 3.2);
+        EXPECT_GT(e500 / e1000, 3.2);
+    }
 }
 
 }  // namespace

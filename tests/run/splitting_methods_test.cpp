@@ -1,0 +1,263 @@
+// The higher-order splitting methods: their coefficients, the commutator kick, their
+// order, long-term energy, Kozai extremes against the leapfrog at fine steps, and
+// that watching a run or continuing it from a snapshot does not change it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "integrator/energy.h"
+#include "integrator/splitting.h"
+#include "run/checkpoint.h"
+#include "run/run_driver.h"
+#include "run/settings_fields.h"
+#include "run/simulation.h"
+
+namespace orbivex {
+namespace {
+
+RunSettings compact_triple()
+{
+    RunSettings rs;
+    rs.M1 = rs.M2 = rs.M3 = 1.0;
+    rs.ax1 = 1.0, rs.ecc1 = 0.1, rs.inc1 = 0.0;
+    rs.ax2 = 10.0, rs.ecc2 = 0.2, rs.inc2 = 30.0;
+    rs.anom1 = rs.peri1 = rs.Ome1 = rs.anom2 = rs.peri2 = rs.Ome2 = 0.0;
+    return rs;
+}
+
+// Largest |dE/E| after every step over the given inner periods, and over the last
+// thousand of them.
+struct EnergyErrors {
+    double largest = 0.0;
+    double first_thousand = 0.0;
+    double last_thousand = 0.0;
+};
+
+EnergyErrors energy_errors(RunSettings rs, Method method, int NS, double periods)
+{
+    rs.method = method;
+    rs.NS = NS;
+    rs.Ist = 1;
+    Simulation sim(rs);
+    const double P = sim.state().period_ref;
+    EnergyErrors e;
+    while (sim.state().time < periods * P) {
+        EXPECT_EQ(sim.advance_to_output_point(), EndReason::None);
+        const double err = std::fabs(sim.energy_error());
+        e.largest = std::fmax(e.largest, err);
+        if (sim.state().time < 1000.0 * P) e.first_thousand = std::fmax(e.first_thousand, err);
+        if (sim.state().time > (periods - 1000.0) * P) e.last_thousand = std::fmax(e.last_thousand, err);
+    }
+    return e;
+}
+
+TEST(SplittingSchemes, CoefficientsAreLobattoQuadratureWithTheirCommutator)
+{
+    // The h^3 eps^2 coefficient of symmetric kick-first splittings, from the
+    // Baker-Campbell-Hausdorff series by hand: leapfrog KDK -1/24, SBAB2 1/72, SBAB3
+    // (13 - 5 sqrt 5)/288; SBAB4 from a numerical BCH fit with matrices.
+    struct Known {
+        std::vector<double> x, w;
+        double beta;
+        double tolerance;
+    };
+    const double p3 = 0.5 * (1.0 - 1.0 / std::sqrt(5.0));
+    const double p4 = 0.5 * (1.0 - std::sqrt(3.0 / 7.0));
+    const Known known[] = {
+        {{0.0, 1.0}, {0.5, 0.5}, -1.0 / 24.0, 1e-16},
+        {{0.0, 0.5, 1.0}, {1.0 / 6.0, 2.0 / 3.0, 1.0 / 6.0}, 1.0 / 72.0, 1e-16},
+        {{0.0, p3, 1.0 - p3, 1.0}, {1.0 / 12.0, 5.0 / 12.0, 5.0 / 12.0, 1.0 / 12.0}, (13.0 - 5.0 * std::sqrt(5.0)) / 288.0,
+         1e-16},
+        {{0.0, p4, 0.5, 1.0 - p4, 1.0}, {0.05, 49.0 / 180.0, 16.0 / 45.0, 49.0 / 180.0, 0.05}, 3.64479361e-3, 1e-11},
+    };
+    for (const Known& k : known)
+        EXPECT_NEAR(second_order_commutator(k.x.data(), k.w.data(), static_cast<int>(k.x.size())), k.beta,
+                    k.tolerance);
+
+    for (int n : {3, 4}) {
+        SCOPED_TRACE(n);
+        const SplittingScheme& s = sbab_scheme(n);
+        ASSERT_EQ(s.stages, n);
+        // Kicks at the nodes x_i integrate polynomials up to degree 2n - 1 exactly:
+        // the first-order error in the perturbation is O(h^2n).
+        for (int degree = 0; degree <= 2 * n - 1; ++degree) {
+            double x = 0.0, sum = 0.0;
+            for (int i = 0; i <= n; ++i) {
+                sum += s.kick[i] * std::pow(x, degree);
+                if (i < n) x += s.drift[i];
+            }
+            EXPECT_NEAR(sum, 1.0 / (degree + 1), 1e-15) << "degree " << degree;
+        }
+        EXPECT_NEAR(s.commutator * (s.kick[0] + s.kick[n]), -known[n - 1].beta, 1e-11);
+    }
+}
+
+TEST(SplittingKicks, AccelerationsAreTheGradientsOfTheirPotentials)
+{
+    // Against central differences of B = gamma W and of G = gamma sum mu |a|^2 at the
+    // start of two triples: the analytic Hessian in the commutator kick is checked
+    // by nothing but the definitions.
+    for (RunSettings rs : {RunSettings{}, compact_triple()}) {
+        Simulation sim(rs);
+        const TripleState& st = sim.state();
+        const auto B = [&](const double* q) {
+            // W = (m1 + m2) m3 / |R| - m1 m3 / |r13| - m2 m3 / |r23|, the bodies' separations
+            // from the Jacobi vectors: r13 = R + m2/(m1 + m2) r, r23 = R - m1/(m1 + m2) r.
+            const double M12 = st.m[0] + st.m[1];
+            double W = M12 * st.m[2] / std::sqrt(q[3] * q[3] + q[4] * q[4] + q[5] * q[5]);
+            for (const auto& [mass, f] : {std::pair{st.m[0], st.m[1] / M12}, std::pair{st.m[1], -st.m[0] / M12}}) {
+                const double d[3] = {q[3] + f * q[0], q[4] + f * q[1], q[5] + f * q[2]};
+                W -= mass * st.m[2] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            }
+            return time_transform(q, st.a1, st.a2) * W;
+        };
+        const auto G = [&](const double* q) {
+            double a[6];
+            kick_acceleration(q, st, a);
+            const double S = st.mu_in * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) +
+                             st.mu_out * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
+            return time_transform(q, st.a1, st.a2) * S;
+        };
+        const auto gradient = [&](const auto& F, const double* q, double* grad) {
+            for (int k = 0; k < 6; ++k) {
+                double qp[6], qm[6];
+                for (int j = 0; j < 6; ++j) qp[j] = qm[j] = q[j];
+                const double* block = q + (k < 3 ? 0 : 3);
+                const double d = 1e-5 * std::sqrt(block[0] * block[0] + block[1] * block[1] + block[2] * block[2]);
+                qp[k] += d, qm[k] -= d;
+                grad[k] = (F(qp) - F(qm)) / (2.0 * d);
+            }
+        };
+        double a[6], gB[6], gG[6], am[6];
+        kick_acceleration(st.pos, st, a);
+        gradient(B, st.pos, gB);
+        gradient(G, st.pos, gG);
+        const double c = 0.37;
+        modified_kick_acceleration(st.pos, c, st, am);
+        for (int k = 0; k < 6; ++k) {
+            const double mu = k < 3 ? st.mu_in : st.mu_out;
+            EXPECT_NEAR(a[k], -gB[k] / mu, 1e-7 * std::fabs(gB[k] / mu)) << k;
+            const double correction = -c * gG[k] / mu;
+            EXPECT_NEAR(am[k] - a[k], correction, 1e-6 * std::fabs(correction)) << k;
+        }
+    }
+}
+
+TEST(SplittingMethods, ObservedOrderOnTheDefaultTriple)
+{
+    // Largest energy error over 20 inner periods at 32, 64 and 128 steps per period.
+    // The leapfrog with its corrector is second order; SBABn with its corrector has
+    // the perturbation's first-order error at h^2n (seen in the first halving) and its
+    // second-order one at h^4 (the least any halving may show).
+    struct Case {
+        Method method;
+        double first, second;  // the least order each halving must show
+    };
+    for (const Case& c : {Case{Method::Leapfrog, 1.8, 1.8}, Case{Method::Sbab3c, 5.5, 3.7},
+                          Case{Method::Sbab4c, 7.5, 3.7}}) {
+        SCOPED_TRACE(method_info(c.method).name);
+        const double e32 = energy_errors(RunSettings{}, c.method, 32, 20).largest;
+        const double e64 = energy_errors(RunSettings{}, c.method, 64, 20).largest;
+        const double e128 = energy_errors(RunSettings{}, c.method, 128, 20).largest;
+        std::printf("%s: NS 32 %.3e, 64 %.3e, 128 %.3e: orders %.2f, %.2f\n", method_info(c.method).name, e32,
+                    e64, e128, std::log2(e32 / e64), std::log2(e64 / e128));
+        EXPECT_GT(std::log2(e32 / e64), c.first);
+        EXPECT_GT(std::log2(e64 / e128), c.second);
+    }
+}
+
+TEST(SplittingMethods, EnergyErrorDoesNotDriftOver10000Periods)
+{
+    // The compact triple over 10^4 inner periods: the last thousand periods show no
+    // larger an error than the first thousand (a symplectic method's error stays
+    // bounded; a drifting one would grow tenfold).
+    for (const MethodInfo& m : methods()) {
+        SCOPED_TRACE(m.name);
+        const int NS = m.method == Method::Leapfrog ? 100 : 24;
+        const EnergyErrors e = energy_errors(compact_triple(), m.method, NS, 10000);
+        std::printf("%s NS %d: largest |dE/E| %.3e, first 1000 periods %.3e, last 1000 %.3e\n", m.name, NS,
+                    e.largest, e.first_thousand, e.last_thousand);
+        EXPECT_LT(e.last_thousand, 1.5 * e.first_thousand);
+        EXPECT_LT(e.largest, 1e-9);
+    }
+}
+
+TEST(SplittingMethods, KozaiExtremesAgreeWithTheLeapfrogAtFineSteps)
+{
+    // The default triple over 1000 inner periods, an output point every inner period
+    // (Ist = NS keeps the output points at the same transformed times for every NS).
+    struct Extremes {
+        double e_in_min, e_in_max, e_out_min, e_out_max;
+    };
+    const auto extremes = [](Method method, int NS) {
+        RunSettings rs;
+        rs.method = method;
+        rs.NS = NS;
+        rs.Ist = NS;
+        rs.Tmax = 1000.0;
+        RunDriver driver;
+        RunObserver quiet;
+        const RunResult r = driver.run(rs, quiet);
+        EXPECT_EQ(r.end, EndReason::Completed);
+        return Extremes{r.e_in_min, r.e_in_max, r.e_out_min, r.e_out_max};
+    };
+    const Extremes ref = extremes(Method::Leapfrog, 16000);
+    for (const Method m : {Method::Sbab3c, Method::Sbab4c}) {
+        SCOPED_TRACE(method_info(m).name);
+        const Extremes e = extremes(m, 128);
+        std::printf("%s NS 128: e_in %.9f..%.9f (leapfrog NS 16000: %.9f..%.9f)\n", method_info(m).name,
+                    e.e_in_min, e.e_in_max, ref.e_in_min, ref.e_in_max);
+        EXPECT_NEAR(e.e_in_min, ref.e_in_min, 1e-6);
+        EXPECT_NEAR(e.e_in_max, ref.e_in_max, 1e-6);
+        EXPECT_NEAR(e.e_out_min, ref.e_out_min, 1e-6);
+        EXPECT_NEAR(e.e_out_max, ref.e_out_max, 1e-6);
+    }
+}
+
+TEST(SplittingMethods, WatchingOrResumingARunDoesNotChangeIt)
+{
+    // Output points every step, every 64 steps, or a snapshot through the checkpoint
+    // format after 40 steps: the state after 64 steps is the same to the bit.
+    for (const Method method : {Method::Sbab3c, Method::Sbab4c}) {
+        SCOPED_TRACE(method_info(method).name);
+        RunSettings rs;
+        rs.method = method;
+        rs.NS = 50;
+        rs.Ist = 1;
+        Simulation watched(rs);
+        OutputSample out;
+        for (int k = 0; k < 64; ++k) {
+            watched.advance_to_output_point();
+            watched.sample(out);
+        }
+        rs.Ist = 64;
+        Simulation quiet(rs);
+        quiet.advance_to_output_point();
+
+        rs.Ist = 40;
+        Simulation first(rs);
+        first.advance_to_output_point();
+        Checkpoint c;
+        c.simulation = first.snapshot();
+        Checkpoint back = decode_checkpoint(encode_checkpoint(c));
+        back.simulation.settings.Ist = 24;
+        Simulation resumed(back.simulation);
+        resumed.advance_to_output_point();
+
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(watched.state().pos[k], quiet.state().pos[k]) << k;
+            EXPECT_EQ(watched.state().vel[k], quiet.state().vel[k]) << k;
+            EXPECT_EQ(resumed.state().pos[k], quiet.state().pos[k]) << k;
+            EXPECT_EQ(resumed.state().vel[k], quiet.state().vel[k]) << k;
+        }
+        EXPECT_EQ(watched.state().time, quiet.state().time);
+        EXPECT_EQ(resumed.state().time, quiet.state().time);
+    }
+}
+
+}  // namespace
+}  // namespace orbivex
