@@ -115,7 +115,7 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
         if (h == "id") {
             id_column = static_cast<int>(c);
         } else if (setting_by_name(h) == nullptr && option_by_name(h) == nullptr && h != "gr" &&
-                   h != "constants") {
+                   h != "constants" && h != "method") {
             return path + ": unknown column '" + h + "'";
         }
     }
@@ -150,6 +150,10 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
                 if (v != "convention" && v != "physical")
                     return where + "'" + v + "' is not convention or physical";
                 input.constants = v == "physical" ? Constants::Physical : Constants::Convention;
+            } else if (h == "method") {
+                const MethodInfo* m = method_by_name(v);
+                if (m == nullptr) return where + "'" + v + "' is not a method";
+                input.method = m->method;
             } else if (const SettingField* f = setting_by_name(h)) {
                 input.text(*f) = v;
             } else {

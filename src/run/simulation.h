@@ -71,7 +71,9 @@ public:
     // pass the triple is checked: an unbound inner or outer two-body orbit ends it, as
     // do the stop conditions set; the state is then that of the pass, ready to be
     // sampled as the last output point.
-    EndReason advance_to_output_point()
+    // Kept out of line: inlined into the driver, the loop's registers are shared with
+    // the caller's and a pass costs a few instructions more.
+    [[gnu::noinline]] EndReason advance_to_output_point()
     {
         if (scheme_ != nullptr) [[unlikely]]
             return advance_splitting();

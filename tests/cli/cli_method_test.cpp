@@ -80,4 +80,35 @@ TEST(CliMethod, TheRunSaysWhichMethodRanAndRepeatsFromItsRecord)
     EXPECT_EQ(read_file(dir / "9_run.toml").find("method"), std::string::npos);
 }
 
+TEST(CliMethod, APopulationTableChoosesTheMethodPerTriple)
+{
+    TempDir dir;
+    write_file(dir / "t.csv", "id,method,NS,Tmax\na,leapfrog,64,5\nb,sbab4c,64,5\n");
+    ASSERT_EQ(run_cli({"batch", "t.csv", "-q"}, dir.path()).code, 0);
+    const std::string results = read_file(dir / "results.csv");
+    // The largest energy error of each row, by the header's column.
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    while (start < results.size()) {
+        const std::size_t end = results.find('\n', start);
+        std::vector<std::string> cells;
+        std::size_t a = start;
+        for (std::size_t b; (b = results.find(',', a)) < end; a = b + 1) cells.push_back(results.substr(a, b - a));
+        cells.push_back(results.substr(a, end - a));
+        rows.push_back(cells);
+        start = end + 1;
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    std::size_t column = 0;
+    while (column < rows[0].size() && rows[0][column] != "energy_error_max") ++column;
+    ASSERT_LT(column, rows[0].size());
+    EXPECT_LT(std::stod(rows[2][column]), 1e-3 * std::stod(rows[1][column]));
+
+    write_file(dir / "bad.csv", "id,method\nx,rk4\n");
+    const Outcome bad = run_cli({"batch", "bad.csv", "--out", "bad_results.csv"}, dir.path());
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("bad.csv: row 2 (id x), column method: 'rk4' is not a method"), std::string::npos)
+        << bad.err;
+}
+
 }  // namespace

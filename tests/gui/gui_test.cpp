@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -520,7 +521,7 @@ private slots:
         QCOMPARE(form_->LStability->text(), QString());
     }
 
-    // The table and the physical constants, chosen in the run options dialog.
+    // The table, the physical constants and a method, chosen in the run options dialog.
     void runOptionsWriteTheTableWithPhysicalConstants()
     {
         QTimer::singleShot(0, [] {
@@ -528,17 +529,23 @@ private slots:
             QVERIFY(d);
             d->table_box()->setChecked(true);
             d->physical_button()->setChecked(true);
+            QCOMPARE(d->method_box()->count(), 3);
+            QCOMPARE(d->method_box()->currentText(), QString("leapfrog"));
+            d->method_box()->setCurrentText("sbab4c");
             d->accept();
         });
         QTest::mouseClick(form_->StopsButton, Qt::LeftButton);
         QVERIFY(form_->table_csv);
+        QCOMPARE(form_->method, Method::Sbab4c);
         form_->CheckBox2->setChecked(true);
         form_->field("Tmax")->setText("0.01");
         press_start();
         QCOMPARE(form_->last_result()->end, EndReason::Completed);
         QFile table(only_file("table.csv"));
         QVERIFY(table.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(table.readAll()).contains("# constants: physical"));
+        const QString header = QString::fromUtf8(table.readAll());
+        QVERIFY(header.contains("# constants: physical"));
+        QVERIFY(header.contains(" method=sbab4c\n"));
         QCOMPARE(line_count(only_file("table.csv")), line_count(only_file("coor.txt")) + 8);
         QVERIFY(form_->LAngMomError->text().startsWith("Rel. ang. momentum error"));
     }
