@@ -1,12 +1,14 @@
 // Work against precision of the integration methods on the cases of the peers' table.
 //
-//   work_precision CASE METHOD NS [sample]
+//   work_precision CASE METHOD NS [sample|sample-double]
 //
 // CASE is default, e99 (the default triple with ecc1 = 0.99) or compact (M1 = M2 = M3 =
 // 1, ax1 = 1, ecc1 = 0.1, inc1 = 0, ax2 = 10, ecc2 = 0.2, inc2 = 30, other angles 0).
 // The triple is integrated over 100 inner periods. With "sample" the relative energy
 // error is taken after every step and its largest absolute value printed; without, the
-// run only integrates, for callgrind:
+// run only integrates, for callgrind. "sample-double" evaluates the energy of the
+// higher-order methods' states in double precision, as the leapfrog's is, instead of
+// in extended precision with their low parts:
 //
 //   valgrind --tool=callgrind --collect-atstart=no
 //       --toggle-collect='*integrate_one_step*' work_precision default sbab4c 200
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "integrator/energy.h"
 #include "run/settings_fields.h"
 #include "run/simulation.h"
 
@@ -66,7 +69,8 @@ int main(int argc, char** argv)
     rs.method = method->method;
     rs.NS = std::atoi(argv[3]);
     rs.Ist = 1;
-    const bool sample = argc > 4 && std::strcmp(argv[4], "sample") == 0;
+    const bool sample = argc > 4 && std::strncmp(argv[4], "sample", 6) == 0;
+    const bool in_double = argc > 4 && std::strcmp(argv[4], "sample-double") == 0;
 
     Simulation sim(rs);
     const double end = 100.0 * sim.state().period_ref;
@@ -78,8 +82,16 @@ int main(int argc, char** argv)
             return 1;
         }
         ++steps;
-        if (sample) largest = std::fmax(largest, std::fabs(sim.energy_error()));
+        if (in_double && rs.method != Method::Leapfrog) {
+            IntegratorFields f = sim.state();
+            const TripleState& st = sim.state();
+            largest = std::fmax(
+                largest, std::fabs(evaluate_energy(st.pos, st.vel, st.m, rs.NS, f).energy / st.E0 - 1.0));
+        } else if (sample) {
+            largest = std::fmax(largest, std::fabs(sim.energy_error()));
+        }
     }
-    std::printf("case %s method %s NS %d steps %lld max_abs_dE %.3e\n", argv[1], argv[2], rs.NS, steps, largest);
+    std::printf("case %s method %s NS %d steps %lld max_abs_dE %.3e\n", argv[1], argv[2], rs.NS, steps,
+                largest);
     return 0;
 }

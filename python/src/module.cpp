@@ -71,7 +71,8 @@ struct Settings {
                 const MethodInfo* m = method_by_name(name);
                 if (m == nullptr) {
                     std::string names;
-                    for (const MethodInfo& i : methods()) names += (names.empty() ? "" : ", ") + std::string(i.name);
+                    for (const MethodInfo& i : methods())
+                        names += (names.empty() ? "" : ", ") + std::string(i.name);
                     throw py::value_error("method: '" + name + "' is not a method (" + names + ")");
                 }
                 input.method = m->method;
@@ -135,7 +136,8 @@ struct Settings {
         if (settings.clight != 0.0) add("gr=True");
         if (settings.constants == Constants::Physical) add("constants='physical'");
         if (settings.table_csv) add("table='csv'");
-        if (settings.method != Method::Leapfrog) add(std::string("method='") + method_info(settings.method).name + "'");
+        if (settings.method != Method::Leapfrog)
+            add(std::string("method='") + method_info(settings.method).name + "'");
         return r + ")";
     }
 };

@@ -60,9 +60,9 @@ public:
     QPushButton* Button1 = nullptr;       // Start
     QPushButton* Button2 = nullptr;       // STOP
     QPushButton* ChartsButton = nullptr;  // brings back chart windows the user closed
-    QPushButton* StopsButton = nullptr;   // "Run options...": radii, stop conditions, table, constants, method
-    QLabel* LStability = nullptr;         // a warning when the triple is not stable
-    QLabel* LAngMomError = nullptr;       // relative angular-momentum error of the latest progress display
+    QPushButton* StopsButton = nullptr;  // "Run options...": radii, stop conditions, table, constants, method
+    QLabel* LStability = nullptr;        // a warning when the triple is not stable
+    QLabel* LAngMomError = nullptr;      // relative angular-momentum error of the latest progress display
     // The stop options' texts (empty: off), the table and the constants, as the run
     // options dialog left them.
     std::array<std::string, kOptionCount> option_texts;

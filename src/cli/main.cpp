@@ -378,8 +378,8 @@ int main(int argc, char** argv)
                 std::string_view(field->name) != "max_seconds")
                 return refuse("--resume continues a run as it was set: " + flag_name(*field) +
                               " cannot be given (only --Tmax and --max-seconds)");
-        for (const CLI::Option* o : {gr_option, constants_option, method_option, table_option, no_output_option,
-                                     stamp_option, settings_option, write_settings_option})
+        for (const CLI::Option* o : {gr_option, constants_option, method_option, table_option,
+                                     no_output_option, stamp_option, settings_option, write_settings_option})
             if (o->count() > 0)
                 return refuse("--resume continues a run as it was set: " + o->get_name() +
                               " cannot be given");

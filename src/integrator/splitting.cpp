@@ -279,15 +279,15 @@ void modified_kick_acceleration(const double* pos, double c, const IntegratorFie
     const double S = s.mu_in * kernel::dot3(ar, ar) + s.mu_out * kernel::dot3(aR, aR);
     const double ra = kernel::dot3(r, ar), Ra = kernel::dot3(R, aR);
     const double da13 = kernel::dot3(d13, x13), da23 = kernel::dot3(d23, x23);
-    const double dga = g1 * ra + g2 * Ra;                         // grad g . a
-    const double dWa = -(w13 * da13 + w23 * da23 + w2 * Ra);      // grad W . a
-    const double common = S - 2.0 * g * dWa - 4.0 * W * dga;      // factor of grad g
+    const double dga = g1 * ra + g2 * Ra;                     // grad g . a
+    const double dWa = -(w13 * da13 + w23 * da23 + w2 * Ra);  // grad W . a
+    const double common = S - 2.0 * g * dWa - 4.0 * W * dga;  // factor of grad g
     const double g3W = 2.0 * W * g * g * g;
     const double gg = g * g;
     const double A_r = common * g1 + 3.0 * g3W * s.a1 * i1 * ra / r1s;
     const double B_r = -g3W * s.a1 * i1;
-    const double A_R = common * g2 + 3.0 * g3W * s.a2 * i2 * Ra / r2s + 2.0 * g * dga * w2 -
-                       6.0 * gg * w2 * Ra / r2s;
+    const double A_R =
+        common * g2 + 3.0 * g3W * s.a2 * i2 * Ra / r2s + 2.0 * g * dga * w2 - 6.0 * gg * w2 * Ra / r2s;
     const double B_R = -g3W * s.a2 * i2 + 2.0 * gg * w2;
     const double D13 = w13 * (2.0 * g * dga - 6.0 * gg * da13 / l13s), X13 = 2.0 * gg * w13;
     const double D23 = w23 * (2.0 * g * dga - 6.0 * gg * da23 / l23s), X23 = 2.0 * gg * w23;

@@ -78,6 +78,7 @@ struct SplittingMemory {
 // kick comes before and after the Newtonian step (a symmetric, second-order
 // composition); E0 takes the work they do.
 void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
-                    const double* m, IntegratorFields& fields, SplittingMemory& memory, IntegratorContext& ctx);
+                    const double* m, IntegratorFields& fields, SplittingMemory& memory,
+                    IntegratorContext& ctx);
 
 }  // namespace orbivex

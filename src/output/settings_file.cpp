@@ -96,7 +96,8 @@ void read_settings_text(const std::string& text, const std::string& name, Settin
             const MethodInfo* m = method_by_name(v);
             if (m == nullptr) {
                 std::string names;
-                for (const MethodInfo& i : methods()) names += (names.empty() ? "" : ", ") + std::string(i.name);
+                for (const MethodInfo& i : methods())
+                    names += (names.empty() ? "" : ", ") + std::string(i.name);
                 refuse(name, key, "'" + v + "' is not a method (" + names + ")");
             }
             in.method = m->method;

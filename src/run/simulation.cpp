@@ -94,9 +94,15 @@ Simulation::Simulation(const SimulationSnapshot& snap) : settings_(snap.settings
 void Simulation::choose_scheme()
 {
     switch (settings_.method) {
-    case Method::Sbab3c: scheme_ = &sbab_scheme(3); break;
-    case Method::Sbab4c: scheme_ = &sbab_scheme(4); break;
-    case Method::Leapfrog: scheme_ = nullptr; break;
+        case Method::Sbab3c:
+            scheme_ = &sbab_scheme(3);
+            break;
+        case Method::Sbab4c:
+            scheme_ = &sbab_scheme(4);
+            break;
+        case Method::Leapfrog:
+            scheme_ = nullptr;
+            break;
     }
 }
 
@@ -250,7 +256,8 @@ void Simulation::sample(OutputSample& out)
         // the error shown is the integration's, not that of evaluating the energy of
         // a very eccentric orbit near its pericentre.
         sample_output_point(st_, out, false);
-        out.energy_error = static_cast<double>(precise_energy(st_.pos, st_.vel, split_.low, st_.m, st_) / st_.E0 - 1.0L);
+        out.energy_error =
+            static_cast<double>(precise_energy(st_.pos, st_.vel, split_.low, st_.m, st_) / st_.E0 - 1.0L);
         return;
     }
     if (st_.clight == 0.0) {

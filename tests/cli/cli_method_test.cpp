@@ -44,8 +44,8 @@ TEST(CliMethod, HelpListsTheChoicesAndRefusalsNameThem)
 TEST(CliMethod, TheRunSaysWhichMethodRanAndRepeatsFromItsRecord)
 {
     TempDir dir;
-    const std::vector<std::string> run = {"--method", "sbab4c", "--NS", "64", "--Ist", "1", "--Tmax", "20",
-                                          "--json", "-q"};
+    const std::vector<std::string> run = {"--method", "sbab4c", "--NS", "64",     "--Ist",
+                                          "1",        "--Tmax", "20",   "--json", "-q"};
     std::vector<std::string> with_files = run;
     for (const char* a : {"--stamp", "7", "--table", "csv"}) with_files.emplace_back(a);
     const Outcome first = run_cli(with_files, dir.path());
@@ -93,7 +93,8 @@ TEST(CliMethod, APopulationTableChoosesTheMethodPerTriple)
         const std::size_t end = results.find('\n', start);
         std::vector<std::string> cells;
         std::size_t a = start;
-        for (std::size_t b; (b = results.find(',', a)) < end; a = b + 1) cells.push_back(results.substr(a, b - a));
+        for (std::size_t b; (b = results.find(',', a)) < end; a = b + 1)
+            cells.push_back(results.substr(a, b - a));
         cells.push_back(results.substr(a, end - a));
         rows.push_back(cells);
         start = end + 1;

@@ -70,9 +70,14 @@ TEST(SplittingSchemes, CoefficientsAreLobattoQuadratureWithTheirCommutator)
     const Known known[] = {
         {{0.0, 1.0}, {0.5, 0.5}, -1.0 / 24.0, 1e-16},
         {{0.0, 0.5, 1.0}, {1.0 / 6.0, 2.0 / 3.0, 1.0 / 6.0}, 1.0 / 72.0, 1e-16},
-        {{0.0, p3, 1.0 - p3, 1.0}, {1.0 / 12.0, 5.0 / 12.0, 5.0 / 12.0, 1.0 / 12.0}, (13.0 - 5.0 * std::sqrt(5.0)) / 288.0,
+        {{0.0, p3, 1.0 - p3, 1.0},
+         {1.0 / 12.0, 5.0 / 12.0, 5.0 / 12.0, 1.0 / 12.0},
+         (13.0 - 5.0 * std::sqrt(5.0)) / 288.0,
          1e-16},
-        {{0.0, p4, 0.5, 1.0 - p4, 1.0}, {0.05, 49.0 / 180.0, 16.0 / 45.0, 49.0 / 180.0, 0.05}, 3.64479361e-3, 1e-11},
+        {{0.0, p4, 0.5, 1.0 - p4, 1.0},
+         {0.05, 49.0 / 180.0, 16.0 / 45.0, 49.0 / 180.0, 0.05},
+         3.64479361e-3,
+         1e-11},
     };
     for (const Known& k : known)
         EXPECT_NEAR(second_order_commutator(k.x.data(), k.w.data(), static_cast<int>(k.x.size())), k.beta,
@@ -109,7 +114,8 @@ TEST(SplittingKicks, AccelerationsAreTheGradientsOfTheirPotentials)
             // from the Jacobi vectors: r13 = R + m2/(m1 + m2) r, r23 = R - m1/(m1 + m2) r.
             const double M12 = st.m[0] + st.m[1];
             double W = M12 * st.m[2] / std::sqrt(q[3] * q[3] + q[4] * q[4] + q[5] * q[5]);
-            for (const auto& [mass, f] : {std::pair{st.m[0], st.m[1] / M12}, std::pair{st.m[1], -st.m[0] / M12}}) {
+            for (const auto& [mass, f] :
+                 {std::pair{st.m[0], st.m[1] / M12}, std::pair{st.m[1], -st.m[0] / M12}}) {
                 const double d[3] = {q[3] + f * q[0], q[4] + f * q[1], q[5] + f * q[2]};
                 W -= mass * st.m[2] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             }
@@ -127,7 +133,8 @@ TEST(SplittingKicks, AccelerationsAreTheGradientsOfTheirPotentials)
                 double qp[6], qm[6];
                 for (int j = 0; j < 6; ++j) qp[j] = qm[j] = q[j];
                 const double* block = q + (k < 3 ? 0 : 3);
-                const double d = 1e-5 * std::sqrt(block[0] * block[0] + block[1] * block[1] + block[2] * block[2]);
+                const double d =
+                    1e-5 * std::sqrt(block[0] * block[0] + block[1] * block[1] + block[2] * block[2]);
                 qp[k] += d, qm[k] -= d;
                 grad[k] = (F(qp) - F(qm)) / (2.0 * d);
             }
@@ -157,8 +164,8 @@ TEST(SplittingMethods, ObservedOrderOnTheDefaultTriple)
         Method method;
         double first, second;  // the least order each halving must show
     };
-    for (const Case& c : {Case{Method::Leapfrog, 1.8, 1.8}, Case{Method::Sbab3c, 5.5, 3.7},
-                          Case{Method::Sbab4c, 7.5, 3.7}}) {
+    for (const Case& c :
+         {Case{Method::Leapfrog, 1.8, 1.8}, Case{Method::Sbab3c, 5.5, 3.7}, Case{Method::Sbab4c, 7.5, 3.7}}) {
         SCOPED_TRACE(method_info(c.method).name);
         const double e32 = energy_errors(RunSettings{}, c.method, 32, 20).largest;
         const double e64 = energy_errors(RunSettings{}, c.method, 64, 20).largest;

@@ -37,16 +37,16 @@ double energy_1pn(const double* x, const double* v, double m1, double m2, double
 double largest_1pn_energy_change(const char* steps, Method method)
 {
     RunSettings s = settings_with({{"M1", "12"},
-                                         {"M2", "8"},
-                                         {"M3", "1e-6"},
-                                         {"ax1", "0.05"},
-                                         {"ecc1", "0.9"},
-                                         {"ax2", "10000"},
-                                         {"ecc2", "0"},
-                                         {"NS", steps},
-                                         {"Ist", "1"},
-                                         {"Tmax", "20"}},
-                                        false, true);
+                                   {"M2", "8"},
+                                   {"M3", "1e-6"},
+                                   {"ax1", "0.05"},
+                                   {"ecc1", "0.9"},
+                                   {"ax2", "10000"},
+                                   {"ecc2", "0"},
+                                   {"NS", steps},
+                                   {"Ist", "1"},
+                                   {"Tmax", "20"}},
+                                  false, true);
     s.method = method;
     RecordingObserver obs;
     RunDriver driver;
@@ -67,8 +67,8 @@ TEST(SynchronisedOutput, RelativisticStatesConvergeAtSecondOrder)
         const double e250 = largest_1pn_energy_change("250", m.method);
         const double e500 = largest_1pn_energy_change("500", m.method);
         const double e1000 = largest_1pn_energy_change("1000", m.method);
-        std::printf("%s: largest 1PN energy change over 20 periods: NS 250 %.3e, 500 %.3e, 1000 %.3e\n", m.name,
-                    e250, e500, e1000);
+        std::printf("%s: largest 1PN energy change over 20 periods: NS 250 %.3e, 500 %.3e, 1000 %.3e\n",
+                    m.name, e250, e500, e1000);
         // Halving the step divides a second-order error by 4 (by 2 for a first-order one).
         EXPECT_GT(e250 / e500, 3.2);
         EXPECT_GT(e500 / e1000, 3.2);
