@@ -118,13 +118,18 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
 
     const double v1s = kernel::dot3(V1, V1);
     const double v2s = kernel::dot3(V2, V2);
-    const double al1 = 2.0 * M12 / r1 - v1s;
+    double al1 = 2.0 * M12 / r1 - v1s;
+    // Near the pericentre of a very eccentric inner orbit, inside a quarter of its
+    // semi-major axis, v^2 and 2 M / r are many times their difference: there it is
+    // taken in extended precision with the low parts, and so is beta below.
+    const bool eccentric = 2.0 * M12 / r1 > 8.0 * std::fabs(al1);
+    if (eccentric) al1 = static_cast<double>(inner_beta(R1, V1, low.pos, low.vel, M12));
     const double al2 = 2.0 * M123 / r2 - v2s;
     const double K = -s.mu_in * al1 / 2.0 - s.mu_out * al2 / 2.0;
     const double Gam = (K - s.E0) * gam;
     const double kap1 = M12 * (1.0 + a1 * Gam / s.m1m2);
     const double kap2 = M123 * (1.0 + a2 * Gam / s.m12m3);
-    const double be1 = 2.0 * kap1 / r1 - v1s;
+    const double be1 = eccentric ? al1 + 2.0 * (M12 * (a1 * Gam / s.m1m2)) / r1 : 2.0 * kap1 / r1 - v1s;
     const double be2 = 2.0 * kap2 / r2 - v2s;
     const double eta1 = kernel::dot3(R1, V1);
     const double eta2 = kernel::dot3(R2, V2);
@@ -197,9 +202,8 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
     // that energy by as many units in the last place. The map conserves
     // beta = 2 kappa / r - v^2 exactly, so beta is restored afterwards, evaluated in
     // extended precision with the low parts, by a velocity scaling below one ulp.
-    // Only where the cancellation is large: inside a quarter of the semi-major axis,
-    // where v^2 > 8 |beta|.
-    const bool project = 2.0 * kap1 / r1 > 8.0 * std::fabs(be1);
+    // Only where the cancellation is large (eccentric, above).
+    const bool project = eccentric;
     const long double beta_before = project ? inner_beta(R1, V1, low.pos, low.vel, kap1) : 0.0L;
     double dpos[6], dvel[6];
     kepler_increment(R1, V1, dpos, dvel, G, r1, rho1, kap1, dt);
@@ -209,33 +213,58 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
     if (project) restore_inner_beta(R1, V1, low.pos, low.vel, kap1, beta_before);
 }
 
+namespace {
+
+// The kick part's geometry at one position: the vectors from M1 and from M2 to M3, the
+// four distances and their squares, gamma and W; and the scalar factors of the
+// gradients, grad gamma = (g1 r, g2 R) and grad W = -(w13 f13 d13 + w23 f23 d23,
+// w13 d13 + w23 d23 + w2 R).
+struct KickGeometry {
+    double d13[3], d23[3];
+    double r1s, r2s, l13s, l23s, r1, r2, l13, l23;
+    double g, W;
+    double i1, i2;  // 1/r1^3, 1/r2^3
+    double g1, g2, w13, w23, w2;
+};
+
+inline KickGeometry kick_geometry(const double* r, const double* R, const IntegratorFields& s)
+{
+    KickGeometry k;
+    for (int j = 0; j < 3; ++j) {
+        k.d13[j] = s.f13 * r[j] + R[j];
+        k.d23[j] = s.f23 * r[j] + R[j];
+    }
+    k.r1s = kernel::dot3(r, r), k.r2s = kernel::dot3(R, R);
+    k.l13s = kernel::dot3(k.d13, k.d13), k.l23s = kernel::dot3(k.d23, k.d23);
+    k.r1 = std::sqrt(k.r1s), k.r2 = std::sqrt(k.r2s);
+    k.l13 = std::sqrt(k.l13s), k.l23 = std::sqrt(k.l23s);
+    k.g = (k.r1 * k.r2) / (s.a1 * k.r2 + s.a2 * k.r1);
+    k.W = (s.m12m3 / k.r2 + s.k13 / k.l13) + s.k23 / k.l23;
+    k.i1 = 1.0 / (k.r1s * k.r1);
+    k.i2 = 1.0 / (k.r2s * k.r2);
+    k.g1 = k.g * k.g * s.a1 * k.i1;
+    k.g2 = k.g * k.g * s.a2 * k.i2;
+    k.w13 = s.k13 / (k.l13s * k.l13);
+    k.w23 = s.k23 / (k.l23s * k.l23);
+    k.w2 = s.m12m3 * k.i2;
+    return k;
+}
+
+}  // namespace
+
 void kick_acceleration(const double* pos, const IntegratorFields& s, double* acc)
 {
-    // -grad(gamma W) / mu, with the scalar factors of each vector formed once.
+    // a = -(W grad g + g grad W) / mu, with the scalar factors of each vector formed once.
     const double* r = pos;
     const double* R = pos + 3;
-    double d13[3], d23[3];
-    for (int j = 0; j < 3; ++j) {
-        d13[j] = s.f13 * r[j] + R[j];
-        d23[j] = s.f23 * r[j] + R[j];
-    }
-    const double r1 = std::sqrt(kernel::dot3(r, r));
-    const double r2 = std::sqrt(kernel::dot3(R, R));
-    const double l13 = std::sqrt(kernel::dot3(d13, d13));
-    const double l23 = std::sqrt(kernel::dot3(d23, d23));
-    const double g = (r1 * r2) / (s.a1 * r2 + s.a2 * r1);
-    const double W = (s.m12m3 / r2 + s.k13 / l13) + s.k23 / l23;
-    const double c13 = g * s.k13 / (l13 * l13 * l13);
-    const double c23 = g * s.k23 / (l23 * l23 * l23);
-    const double c2 = g * s.m12m3 / (r2 * r2 * r2);
-    const double gW = g * g * W;
-    const double e1 = gW * s.a1 / (r1 * r1 * r1);
-    const double e2 = gW * s.a2 / (r2 * r2 * r2);
+    const KickGeometry k = kick_geometry(r, R, s);
+    const double c13 = k.g * k.w13, c23 = k.g * k.w23, c2 = k.g * k.w2;
+    const double e1 = k.W * k.g1, e2 = k.W * k.g2;
     const double inv_in = 1.0 / s.mu_in;
     const double inv_out = 1.0 / s.mu_out;
     for (int i = 0; i < 3; ++i) {
-        acc[i] = ((s.f13 * c13) * d13[i] + (s.f23 * c23) * d23[i] - e1 * r[i]) * inv_in;
-        acc[i + 3] = (c13 * d13[i] + c23 * d23[i] + c2 * R[i] - e2 * R[i]) * inv_out;
+        acc[i] = ((s.f13 * c13) * k.d13[i] + (s.f23 * c23) * k.d23[i] - e1 * r[i]) * inv_in;
+        acc[i + 3] = (c13 * k.d13[i] + c23 * k.d23[i] + c2 * R[i] - e2 * R[i]) * inv_out;
     }
 }
 
@@ -248,20 +277,11 @@ void modified_kick_acceleration(const double* pos, double c, const IntegratorFie
     // and of R, a_R and the same pair vectors (outer); the coefficients follow.
     const double* r = pos;
     const double* R = pos + 3;
-    double d13[3], d23[3];
-    for (int j = 0; j < 3; ++j) {
-        d13[j] = s.f13 * r[j] + R[j];
-        d23[j] = s.f23 * r[j] + R[j];
-    }
-    const double r1s = kernel::dot3(r, r), r2s = kernel::dot3(R, R);
-    const double l13s = kernel::dot3(d13, d13), l23s = kernel::dot3(d23, d23);
-    const double r1 = std::sqrt(r1s), r2 = std::sqrt(r2s);
-    const double l13 = std::sqrt(l13s), l23 = std::sqrt(l23s);
-    const double g = (r1 * r2) / (s.a1 * r2 + s.a2 * r1);
-    const double W = (s.m12m3 / r2 + s.k13 / l13) + s.k23 / l23;
-    const double i1 = 1.0 / (r1s * r1), i2 = 1.0 / (r2s * r2);
-    const double w13 = s.k13 / (l13s * l13), w23 = s.k23 / (l23s * l23), w2 = s.m12m3 * i2;
-    const double g1 = g * g * s.a1 * i1, g2 = g * g * s.a2 * i2;  // grad g = (g1 r, g2 R)
+    const KickGeometry k = kick_geometry(r, R, s);
+    const double *d13 = k.d13, *d23 = k.d23;
+    const double r1s = k.r1s, r2s = k.r2s, l13s = k.l13s, l23s = k.l23s;
+    const double g = k.g, W = k.W, g1 = k.g1, g2 = k.g2, w13 = k.w13, w23 = k.w23, w2 = k.w2;
+    const double i1 = k.i1, i2 = k.i2;
 
     // a = -(W grad g + g grad W) / mu, grad W = -(w13 f13 d13 + w23 f23 d23, w13 d13 + w23 d23 + w2 R).
     double a[6];

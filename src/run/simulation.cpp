@@ -108,21 +108,7 @@ void Simulation::choose_scheme()
 
 EndReason Simulation::advance_splitting()
 {
-    EndReason end = EndReason::None;
-    while (st_.since_output < settings_.Ist) {
-        const double before = st_.time;
-        pass();
-        if (!std::isfinite(st_.time)) [[unlikely]] {
-            last_finite_time_ = before;
-            return EndReason::NotFinite;
-        }
-        end = after_pass();
-        if (end != EndReason::None) [[unlikely]]
-            break;
-    }
-    st_.since_output = 0;
-    st_.t_years = st_.time * YEARS_PER_UNIT;
-    return end;
+    return passes_to_output_point([this] { pass(); });
 }
 
 SimulationSnapshot Simulation::snapshot() const

@@ -77,21 +77,7 @@ public:
     {
         if (scheme_ != nullptr) [[unlikely]]
             return advance_splitting();
-        EndReason end = EndReason::None;
-        while (st_.since_output < settings_.Ist) {
-            const double before = st_.time;
-            leapfrog_pass();
-            if (!std::isfinite(st_.time)) [[unlikely]] {
-                last_finite_time_ = before;
-                return EndReason::NotFinite;
-            }
-            end = after_pass();
-            if (end != EndReason::None) [[unlikely]]
-                break;
-        }
-        st_.since_output = 0;
-        st_.t_years = st_.time * YEARS_PER_UNIT;
-        return end;
+        return passes_to_output_point([this] { leapfrog_pass(); });
     }
 
     // The positions, velocities and run constants are all finite numbers.
@@ -114,6 +100,27 @@ public:
     }
 
 private:
+    // The loop of advance_to_output_point around one kind of pass.
+    template <class Pass>
+    EndReason passes_to_output_point(Pass one_pass)
+    {
+        EndReason end = EndReason::None;
+        while (st_.since_output < settings_.Ist) {
+            const double before = st_.time;
+            one_pass();
+            if (!std::isfinite(st_.time)) [[unlikely]] {
+                last_finite_time_ = before;
+                return EndReason::NotFinite;
+            }
+            end = after_pass();
+            if (end != EndReason::None) [[unlikely]]
+                break;
+        }
+        st_.since_output = 0;
+        st_.t_years = st_.time * YEARS_PER_UNIT;
+        return end;
+    }
+
     void leapfrog_pass()
     {
         st_.since_output = st_.since_output + 1;
