@@ -227,7 +227,7 @@ struct KickGeometry {
     double g1, g2, w13, w23, w2;
 };
 
-inline KickGeometry kick_geometry(const double* r, const double* R, const IntegratorFields& s)
+[[gnu::always_inline]] inline KickGeometry kick_geometry(const double* r, const double* R, const IntegratorFields& s)
 {
     KickGeometry k;
     for (int j = 0; j < 3; ++j) {
