@@ -38,14 +38,15 @@ inline void finish_g(double* G, double du, double u, double beta)
     G[2] = u * u * 0.5 - beta * G[4];
     G[1] = u - beta * G[3];
 }
-// The c-functions' report of the drift's arguments that were too large, inner first.
-[[gnu::noinline, gnu::cold]] void report_too_large(int which, double be1, double u1, double be2, double u2,
-                                                   CfunWarningSink& sink)
-{
-    if (which & 1) kernel::cfun_too_large((be1 * u1) * u1, sink);
-    if (which & 2) kernel::cfun_too_large((be2 * u2) * u2, sink);
-}
 }  // namespace
+
+namespace kernel {
+void report_too_large(int which, double be1, double u1, double be2, double u2, CfunWarningSink& sink)
+{
+    if (which & 1) cfun_too_large((be1 * u1) * u1, sink);
+    if (which & 2) cfun_too_large((be2 * u2) * u2, sink);
+}
+}  // namespace kernel
 
 void advance_step(double h, double* pos, double* vel, const double* m, double& time, int kick,
                   const IntegratorFields& s, IntegratorContext& ctx)
@@ -57,7 +58,6 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     const double a1 = s.a1, a2 = s.a2;
 
     // 1. Geometry at the start.
-    const double lam = a2 / a1;
     const double M12 = m[0] + m[1];
     const double M123 = M12 + m[2];
     const double r1 = std::sqrt(kernel::dot3(R1, R1));
@@ -103,63 +103,18 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
 
     // 4. Start value for u2 from the cubic extrapolation of the last four drifts.
     StepPredictor& p = ctx.predictor;
-    p.calls = p.calls + 1;
-    p.history[3] = p.history[2];
-    p.history[2] = p.history[1];
-    p.history[1] = p.history[0];
-    p.history[0] = p.last_u2;
-    double u2 = 0.0;
-    if (p.calls > 5) {
-        u2 = 4.0 * p.history[0] - 6.0 * p.history[1] + 4.0 * p.history[2] - p.history[3];
-    }
-    double lo = 0.0;
-    double hi = h / a2;
-    // A start outside [0, hi] is replaced by the midpoint; so is a NaN, which a previous
-    // run that went non-finite can leave in a context it hands on and which would
-    // otherwise spoil every later run.
-    if (!(u2 >= 0.0 && u2 <= hi)) u2 = hi / 2.0;
+    double u2 = kernel::start_u2(p, h / a2);
 
     // 5. Solve t2(u2) = t1(u1) with a1 u1 + a2 u2 = h: fourth-order correction inside
     // a bracket, bisection every seventh pass.
-    double G[6], H[6];
-    double u1 = 0.0;
-    double du1 = 0.0, du2 = 0.0;
-    const double tol = kDriftTol * h;
-    for (int n = 1; n <= 100; ++n) {
-        u1 = (h - a2 * u2) / a1;
-        if (const int too_large = kernel::g_functions_pair(be1, u1, be2, u2, G, H)) [[unlikely]]
-            report_too_large(too_large, be1, u1, be2, u2, ctx.cfun_warnings);
-        const double rho1 = r1 + eta1 * G[1] + zeta1 * G[2];
-        const double rho2 = r2 + eta2 * H[1] + zeta2 * H[2];
-        const double t1 = r1 * u1 + eta1 * G[2] + zeta1 * G[3];
-        const double t2 = r2 * u2 + eta2 * H[2] + zeta2 * H[3];
-        const double F = t2 - t1;
-        const double F1 = lam * rho1 + rho2;
-        if (F < 0.0) {
-            lo = u2;
-        } else {
-            hi = u2;
-        }
-        const double rp1 = eta1 * G[0] + zeta1 * G[1];
-        const double rpp1 = zeta1 * G[0] - be1 * eta1 * G[1];
-        const double rp2 = eta2 * H[0] + zeta2 * H[1];
-        const double rpp2 = zeta2 * H[0] - be2 * eta2 * H[1];
-        const double F2 = rp2 - lam * lam * rp1;
-        const double F3 = rpp2 + lam * lam * lam * rpp1;
-        const double d1 = -F / F1;
-        const double d2 = -2.0 * F / (2.0 * F1 + d1 * F2);
-        const double d = -6.0 * F / (6.0 * F1 + (3.0 * F2 + F3 * d2) * d2);
-        du2 = d;
-        du1 = -lam * d;
-        // Converged, or the numbers are no longer finite: a NaN correction ends the
-        // iteration at once instead of running it to the cap.
-        if (!(a1 * std::fabs(du1) + a2 * std::fabs(du2) >= tol)) break;
-        u2 = u2 + d;
-        if (u2 < lo) u2 = (lo + hi) / 2.0;
-        if (u2 > hi) u2 = (lo + hi) / 2.0;
-        if (n % 7 == 0) u2 = (lo + hi) / 2.0;
-        u1 = (h - a2 * u2) / a1;
-    }
+    kernel::DriftSolution sol;
+    kernel::solve_drift(h, a1, a2, {r1, eta1, zeta1, be1, r2, eta2, zeta2, be2}, u2, kDriftTol * h,
+                        ctx.cfun_warnings, sol);
+    double* G = sol.G;
+    double* H = sol.H;
+    double u1 = sol.u1;
+    u2 = sol.u2;
+    const double du1 = sol.du1, du2 = sol.du2;
 
     // 6. Carry the g-functions across the last correction.
     p.last_u2 = u2;

@@ -133,4 +133,96 @@ constexpr double kSixth = 1.0 / 6.0;
     return 0;
 }
 
+// Counts and hands on the c-functions' "too large" events of a drift's two arguments,
+// inner first (advance_step.cpp); which: bit 0 the inner one, bit 1 the outer one.
+[[gnu::cold]] void report_too_large(int which, double be1, double u1, double be2, double u2,
+                                    CfunWarningSink& sink);
+
+// The start value of the outer universal variable u2 of a drift over h: the cubic
+// extrapolation of the predictor's last four values (after five calls), the midpoint
+// of [0, h/a2] otherwise or when the extrapolation falls outside it (or is a NaN,
+// which a context handed on from a run that went non-finite can hold).
+[[gnu::always_inline]] inline double start_u2(StepPredictor& p, double hi)
+{
+    p.calls = p.calls + 1;
+    p.history[3] = p.history[2];
+    p.history[2] = p.history[1];
+    p.history[1] = p.history[0];
+    p.history[0] = p.last_u2;
+    double u2 = 0.0;
+    if (p.calls > 5) {
+        u2 = 4.0 * p.history[0] - 6.0 * p.history[1] + 4.0 * p.history[2] - p.history[3];
+    }
+    if (!(u2 >= 0.0 && u2 <= hi)) u2 = hi / 2.0;
+    return u2;
+}
+
+// The two Kepler orbits of a drift: r0, r0.v0, kappa - beta r0 and beta of each.
+struct DriftOrbits {
+    double r1, eta1, zeta1, be1;
+    double r2, eta2, zeta2, be2;
+};
+
+// The drift's solution: the universal variables at the last iterate, the last
+// correction (not yet applied) and the g-functions at the last iterate.
+struct DriftSolution {
+    double u1 = 0.0, u2 = 0.0, du1 = 0.0, du2 = 0.0;
+    double G[6], H[6];
+};
+
+// Solves t2(u2) = t1(u1) with a1 u1 + a2 u2 = h for the common physical time of both
+// orbits: fourth-order correction inside the bracket [0, h/a2], bisection every
+// seventh pass, at most 100 passes, until a1 |du1| + a2 |du2| < tol.
+[[gnu::always_inline]] inline void solve_drift(double h, double a1, double a2, const DriftOrbits& o,
+                                               double u2, double tol, CfunWarningSink& sink,
+                                               DriftSolution& out)
+{
+    const double lam = a2 / a1;
+    double* G = out.G;
+    double* H = out.H;
+    double lo = 0.0;
+    double hi = h / a2;
+    double u1 = 0.0;
+    double du1 = 0.0, du2 = 0.0;
+    for (int n = 1; n <= 100; ++n) {
+        u1 = (h - a2 * u2) / a1;
+        if (const int too_large = g_functions_pair(o.be1, u1, o.be2, u2, G, H)) [[unlikely]]
+            report_too_large(too_large, o.be1, u1, o.be2, u2, sink);
+        const double rho1 = o.r1 + o.eta1 * G[1] + o.zeta1 * G[2];
+        const double rho2 = o.r2 + o.eta2 * H[1] + o.zeta2 * H[2];
+        const double t1 = o.r1 * u1 + o.eta1 * G[2] + o.zeta1 * G[3];
+        const double t2 = o.r2 * u2 + o.eta2 * H[2] + o.zeta2 * H[3];
+        const double F = t2 - t1;
+        const double F1 = lam * rho1 + rho2;
+        if (F < 0.0) {
+            lo = u2;
+        } else {
+            hi = u2;
+        }
+        const double rp1 = o.eta1 * G[0] + o.zeta1 * G[1];
+        const double rpp1 = o.zeta1 * G[0] - o.be1 * o.eta1 * G[1];
+        const double rp2 = o.eta2 * H[0] + o.zeta2 * H[1];
+        const double rpp2 = o.zeta2 * H[0] - o.be2 * o.eta2 * H[1];
+        const double F2 = rp2 - lam * lam * rp1;
+        const double F3 = rpp2 + lam * lam * lam * rpp1;
+        const double d1 = -F / F1;
+        const double d2 = -2.0 * F / (2.0 * F1 + d1 * F2);
+        const double d = -6.0 * F / (6.0 * F1 + (3.0 * F2 + F3 * d2) * d2);
+        du2 = d;
+        du1 = -lam * d;
+        // Converged, or the numbers are no longer finite: a NaN correction ends the
+        // iteration at once instead of running it to the cap.
+        if (!(a1 * std::fabs(du1) + a2 * std::fabs(du2) >= tol)) break;
+        u2 = u2 + d;
+        if (u2 < lo) u2 = (lo + hi) / 2.0;
+        if (u2 > hi) u2 = (lo + hi) / 2.0;
+        if (n % 7 == 0) u2 = (lo + hi) / 2.0;
+        u1 = (h - a2 * u2) / a1;
+    }
+    out.u1 = u1;
+    out.u2 = u2;
+    out.du1 = du1;
+    out.du2 = du2;
+}
+
 }  // namespace orbivex::kernel

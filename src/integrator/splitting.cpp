@@ -109,7 +109,6 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
     double* V1 = vel;
     double* V2 = vel + 3;
     const double a1 = s.a1, a2 = s.a2;
-    const double lam = a2 / a1;
     const double M12 = m[0] + m[1];
     const double M123 = M12 + m[2];
     const double r1 = std::sqrt(kernel::dot3(R1, R1));
@@ -136,56 +135,13 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
     const double zeta1 = kap1 - be1 * r1;
     const double zeta2 = kap2 - be2 * r2;
 
-    p.calls = p.calls + 1;
-    p.history[3] = p.history[2];
-    p.history[2] = p.history[1];
-    p.history[1] = p.history[0];
-    p.history[0] = p.last_u2;
-    double u2 = 0.0;
-    if (p.calls > 5) u2 = 4.0 * p.history[0] - 6.0 * p.history[1] + 4.0 * p.history[2] - p.history[3];
-    double lo = 0.0;
-    double hi = tau / a2;
-    if (!(u2 >= 0.0 && u2 <= hi)) u2 = hi / 2.0;
-
-    double G[6], H[6];
-    double u1 = 0.0;
-    double du1 = 0.0, du2 = 0.0;
-    const double tol = kDriftTolerance * tau;
-    for (int n = 1; n <= 100; ++n) {
-        u1 = (tau - a2 * u2) / a1;
-        if (const int too_large = kernel::g_functions_pair(be1, u1, be2, u2, G, H)) [[unlikely]] {
-            if (too_large & 1) kernel::cfun_too_large((be1 * u1) * u1, sink);
-            if (too_large & 2) kernel::cfun_too_large((be2 * u2) * u2, sink);
-        }
-        const double rho1 = r1 + eta1 * G[1] + zeta1 * G[2];
-        const double rho2 = r2 + eta2 * H[1] + zeta2 * H[2];
-        const double t1 = r1 * u1 + eta1 * G[2] + zeta1 * G[3];
-        const double t2 = r2 * u2 + eta2 * H[2] + zeta2 * H[3];
-        const double F = t2 - t1;
-        const double F1 = lam * rho1 + rho2;
-        if (F < 0.0) {
-            lo = u2;
-        } else {
-            hi = u2;
-        }
-        const double rp1 = eta1 * G[0] + zeta1 * G[1];
-        const double rpp1 = zeta1 * G[0] - be1 * eta1 * G[1];
-        const double rp2 = eta2 * H[0] + zeta2 * H[1];
-        const double rpp2 = zeta2 * H[0] - be2 * eta2 * H[1];
-        const double F2 = rp2 - lam * lam * rp1;
-        const double F3 = rpp2 + lam * lam * lam * rpp1;
-        const double d1 = -F / F1;
-        const double d2 = -2.0 * F / (2.0 * F1 + d1 * F2);
-        const double d = -6.0 * F / (6.0 * F1 + (3.0 * F2 + F3 * d2) * d2);
-        du2 = d;
-        du1 = -lam * d;
-        if (!(a1 * std::fabs(du1) + a2 * std::fabs(du2) >= tol)) break;
-        u2 = u2 + d;
-        if (u2 < lo) u2 = (lo + hi) / 2.0;
-        if (u2 > hi) u2 = (lo + hi) / 2.0;
-        if (n % 7 == 0) u2 = (lo + hi) / 2.0;
-    }
-    u1 = (tau - a2 * u2) / a1;
+    kernel::DriftSolution sol;
+    kernel::solve_drift(tau, a1, a2, {r1, eta1, zeta1, be1, r2, eta2, zeta2, be2},
+                        kernel::start_u2(p, tau / a2), kDriftTolerance * tau, sink, sol);
+    double* G = sol.G;
+    double* H = sol.H;
+    double u1 = sol.u1, u2 = sol.u2;
+    const double du1 = sol.du1, du2 = sol.du2;
 
     // The predictor extrapolates solutions: it keeps the corrected value.
     p.last_u2 = u2 + du2;
@@ -227,7 +183,8 @@ struct KickGeometry {
     double g1, g2, w13, w23, w2;
 };
 
-[[gnu::always_inline]] inline KickGeometry kick_geometry(const double* r, const double* R, const IntegratorFields& s)
+[[gnu::always_inline]] inline KickGeometry kick_geometry(const double* r, const double* R,
+                                                         const IntegratorFields& s)
 {
     KickGeometry k;
     for (int j = 0; j < 3; ++j) {
