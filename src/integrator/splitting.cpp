@@ -74,6 +74,7 @@ inline void kepler_increment(const double* X, const double* V, double* dX, doubl
     }
 }
 
+// 2 kappa / r - v^2 of the inner orbit with the low parts, in extended precision.
 long double inner_beta(const double* X, const double* V, const double* Xlow, const double* Vlow, double kappa)
 {
     long double x2 = 0.0L, v2 = 0.0L;
@@ -86,6 +87,7 @@ long double inner_beta(const double* X, const double* V, const double* Xlow, con
     return 2.0L * kappa / std::sqrt(x2) - v2;
 }
 
+// Scales the inner velocity (through its low part) so that its beta is beta again.
 void restore_inner_beta(const double* X, double* V, const double* Xlow, double* Vlow, double kappa,
                         long double beta)
 {
