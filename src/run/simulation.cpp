@@ -242,8 +242,7 @@ void Simulation::sample(OutputSample& out)
         // the error shown is the integration's, not that of evaluating the energy of
         // a very eccentric orbit near its pericentre.
         sample_output_point(st_, out, false);
-        out.energy_error =
-            static_cast<double>(precise_energy(st_.pos, st_.vel, split_.low, st_.m, st_) / st_.E0 - 1.0L);
+        out.energy_error = energy_error();
         return;
     }
     if (st_.clight == 0.0) {
