@@ -429,17 +429,9 @@ void save_session(const TForm1& form, QSettings& store)
         return q;
     };
     std::string text;
-    for (const SettingField& f : setting_fields())
-        text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
-    for (const SettingField& f : option_fields())
-        text += std::string(f.name) + " = " + quoted(in.text(f)) + "\n";
-    text += std::string("gr = ") + (in.general_relativity ? "true" : "false") + "\n";
-    text += std::string("output = ") + (in.write_output ? "true" : "false") + "\n";
-    text += std::string("chart = \"") + chart_mode_name(in.chart_mode) + "\"\n";
-    text += std::string("table = \"") + (in.table_csv ? "csv" : "none") + "\"\n";
-    text += std::string("constants = \"") +
-            (in.constants == Constants::Physical ? "physical" : "convention") + "\"\n";
-    text += std::string("method = \"") + method_info(in.method).name + "\"\n";
+    for (const SettingField* f : settings_schema())
+        text += std::string(f->name) + " = " +
+                (f->kind == SettingKind::Flag ? input_text(in, *f) : quoted(input_text(in, *f))) + "\n";
     store.setValue("last_triple", QString::fromStdString(text));
 }
 

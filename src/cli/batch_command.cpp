@@ -34,11 +34,17 @@ constexpr int kExitFileError = 1;
 constexpr int kExitBadTable = 2;
 constexpr int kExitBrokeDown = 3;
 
+// A result that is not a number is "nan" in the table, whatever its sign.
 std::string shortest(double v)
 {
-    if (!std::isfinite(v)) return "nan";
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    return std::isfinite(v) ? shortest_text(v) : "nan";
+}
+
+// The settings a population table holds: every setting but how a front end shows a
+// run (its files are --files, and there are no windows).
+bool table_setting(const SettingField& f)
+{
+    return !f.display;
 }
 
 std::vector<std::string> split_csv(const std::string& line)
@@ -59,10 +65,8 @@ std::vector<std::string> split_csv(const std::string& line)
 std::vector<std::string> result_columns()
 {
     std::vector<std::string> c = {"id"};
-    for (const SettingField* f : settings_by_group()) c.push_back(f->name);
-    c.push_back("gr");
-    for (const SettingField& f : option_fields()) c.push_back(f.name);
-    c.push_back("constants");
+    for (const SettingField* f : settings_schema())
+        if (table_setting(*f)) c.push_back(f->name);
     for (const char* r :
          {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
           "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "output_points", "seconds"})
@@ -112,11 +116,13 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
     int id_column = -1;
     for (std::size_t c = 0; c < header.size(); ++c) {
         const std::string& h = header[c];
+        const SettingField* f = schema_entry(h);
         if (h == "id") {
             id_column = static_cast<int>(c);
-        } else if (setting_by_name(h) == nullptr && option_by_name(h) == nullptr && h != "gr" &&
-                   h != "constants" && h != "method") {
+        } else if (f == nullptr) {
             return path + ": unknown column '" + h + "'";
+        } else if (!table_setting(*f)) {
+            return path + ": column '" + h + "' is not a setting of a population run (files: --files DIR)";
         }
     }
     std::set<std::string> ids;
@@ -137,27 +143,12 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
         input.write_output = false;
         input.chart_mode = ChartMode::None;
         for (std::size_t c = 0; c < header.size(); ++c) {
-            const std::string& h = header[c];
-            const std::string& v = cells[c];
-            const std::string where =
-                path + ": row " + std::to_string(row) + " (id " + t.id + "), column " + h + ": ";
-            if (h == "id") continue;
-            if (h == "gr") {
-                if (v != "true" && v != "false" && v != "1" && v != "0")
-                    return where + "'" + v + "' is not true or false";
-                input.general_relativity = v == "true" || v == "1";
-            } else if (h == "constants") {
-                if (v != "convention" && v != "physical")
-                    return where + "'" + v + "' is not convention or physical";
-                input.constants = v == "physical" ? Constants::Physical : Constants::Convention;
-            } else if (h == "method") {
-                const MethodInfo* m = method_by_name(v);
-                if (m == nullptr) return where + "'" + v + "' is not a method";
-                input.method = m->method;
-            } else if (const SettingField* f = setting_by_name(h)) {
-                input.text(*f) = v;
-            } else {
-                input.text(*option_by_name(h)) = v;
+            if (header[c] == "id") continue;
+            try {
+                set_input_text(input, *schema_entry(header[c]), cells[c]);
+            } catch (const SettingsError& e) {
+                return path + ": row " + std::to_string(row) + " (id " + t.id + "), column " + header[c] +
+                       ": " + e.what();
             }
         }
         try {
@@ -205,10 +196,8 @@ std::string result_row(const Triple& t, const RunResult& r, const InclinationRan
 {
     const RunSettings& s = t.settings;
     std::string row = t.id;
-    for (const SettingField* f : settings_by_group()) row += "," + shortest(setting_value(s, *f));
-    row += s.clight != 0.0 ? ",true" : ",false";
-    for (const SettingField& f : option_fields()) row += "," + shortest(setting_value(s, f));
-    row += s.constants == Constants::Physical ? ",physical" : ",convention";
+    for (const SettingField* f : settings_schema())
+        if (table_setting(*f)) row += "," + setting_text(s, *f);
     const bool sampled = r.output_points > 0;
     const auto value = [&](double v) { return "," + (sampled ? shortest(v) : std::string("nan")); };
     row += std::string(",") + end_word(r.end) + "," + end_reason_text(r.end);
@@ -334,6 +323,28 @@ int run_batch(const BatchOptions& o)
     if (write_failed || file_errors > 0) return kExitFileError;
     if (stop_signal() != 0) return 128 + stop_signal();
     return broke > 0 ? kExitBrokeDown : kExitDone;
+}
+
+bool parse_part(const std::string& text, int& part, int& parts)
+{
+    // K/N: plain decimal numbers, 0 <= K < N <= 1000000.
+    const auto number = [](std::string_view t, long& v) {
+        if (t.empty() || t.size() > 7) return false;
+        v = 0;
+        for (const char c : t) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        return true;
+    };
+    const auto slash = text.find('/');
+    long k = 0, n = 0;
+    if (slash == std::string::npos || !number(std::string_view(text).substr(0, slash), k) ||
+        !number(std::string_view(text).substr(slash + 1), n) || n < 1 || k >= n || n > 1000000)
+        return false;
+    part = static_cast<int>(k);
+    parts = static_cast<int>(n);
+    return true;
 }
 
 int merge_batches(const std::string& out, const std::vector<std::string>& inputs)

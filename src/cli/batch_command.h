@@ -19,6 +19,9 @@ struct BatchOptions {
 // triple. Returns the exit status.
 int run_batch(const BatchOptions& o);
 
+// --part K/N: false for anything but 0 <= K < N <= 1000000.
+bool parse_part(const std::string& text, int& part, int& parts);
+
 // `orbivex-cli batch-merge OUT IN...`: one results table from several (the parts of a
 // cluster array), each id once. Returns the exit status.
 int merge_batches(const std::string& out, const std::vector<std::string>& inputs);

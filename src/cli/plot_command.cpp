@@ -6,20 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 
+#include "cli/exit_status.h"
 #include "cli/run_report.h"
+#include "output/plot_scripts.h"
 #include "output/safe_file.h"
 
 namespace orbivex::cli {
 
 namespace {
-
-constexpr const char* kScripts[] = {"_gnuplotdata_axes", "_gnuplotdata_ecce", "_gnuplotdata_incl",
-                                    "_gnuplotdata_orbits", "_gnuplotdata_RadialV1&V3"};
 
 bool read_whole(const std::string& path, std::string& out, int& err)
 {
@@ -37,8 +37,9 @@ bool read_whole(const std::string& path, std::string& out, int& err)
 }
 
 // Runs gnuplot in `folder` on the commands given on its standard input; its messages
-// go to our standard error. Returns its exit status, or -1 if it could not start.
-int run_gnuplot(const std::string& folder, const std::string& commands)
+// go to our standard error. Returns its exit status, -1 if it could not start, -2 when
+// it was stopped after `limit_s` seconds.
+int run_gnuplot(const std::string& folder, const std::string& commands, int limit_s = 60)
 {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return -1;
@@ -57,60 +58,127 @@ int run_gnuplot(const std::string& folder, const std::string& commands)
     std::size_t done = 0;
     write_all(in[1], commands.data(), commands.size(), done);  // gnuplot's status tells what went wrong
     ::close(in[1]);
+    // Never waits for ever: the gnuplot started here is stopped by its process id.
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (int tenths = 0;; ++tenths) {
+        const pid_t done_pid = ::waitpid(child, &status, WNOHANG);
+        if (done_pid == child) break;
+        if (done_pid < 0 && errno != EINTR) return -1;
+        if (tenths >= limit_s * 10) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -2;
+        }
+        ::usleep(100000);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Every pause left out: a line whose command (or a command after ';') is pause.
+std::string without_pauses(const std::string& text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        bool pause = false;
+        for (std::size_t start = 0; start != std::string::npos;) {
+            const std::size_t word = line.find_first_not_of(" \t", start);
+            if (word != std::string::npos && line.compare(word, 5, "pause") == 0) pause = true;
+            const std::size_t semi = line.find(';', start);
+            start = semi == std::string::npos ? semi : semi + 1;
+        }
+        if (!pause) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// The scripts' digests that the run record holds: "axes:HEX ecce:HEX ...", or "".
+std::string recorded_digests(const std::string& folder, std::int64_t stamp)
+{
+    std::string record;
+    int err = 0;
+    if (!read_whole(folder + "/" + std::to_string(stamp) + "_run.toml", record, err)) return {};
+    const std::string key = "plot_scripts = \"";
+    const std::size_t at = record.find("\n" + key);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + 1 + key.size();
+    const std::size_t end = record.find('"', start);
+    return end == std::string::npos ? std::string() : record.substr(start, end - start);
+}
+
 }  // namespace
 
-int plot_run(std::int64_t stamp, const std::string& folder_in, const std::string& format, bool quiet)
+int plot_run(const PlotOptions& o)
 {
-    const std::string folder = folder_in.empty() ? "." : folder_in;
+    const std::int64_t stamp = o.stamp;
+    const std::string& format = o.format;
+    const std::string folder = o.folder.empty() ? "." : o.folder;
     const std::string terminal = format == "pdf"   ? "pdfcairo size 8in,5.5in"
                                  : format == "svg" ? "svg size 1200,800 dynamic"
                                                    : "pngcairo size 1600,1100";
+    const std::string digests = recorded_digests(folder, stamp);
     // gnuplot writes into a private folder; the images then go to their names beside
     // the scripts, replacing a file (or a link) there rather than writing through it.
     char scratch_template[] = "/tmp/orbivex-plot-XXXXXX";
     const char* scratch = ::mkdtemp(scratch_template);
     if (scratch == nullptr) {
         std::fprintf(stderr, "orbivex-cli: cannot make a scratch folder: %s\n", std::strerror(errno));
-        return 1;
+        return kExitFileError;
     }
-    int status = 0;
-    for (const char* script : kScripts) {
-        const std::string name = std::to_string(stamp) + script;
-        const std::string path = folder + "/" + name + ".plt";
+    int status = kExitCompleted;
+    for (const char* suffix : plot_script_suffixes()) {
+        const std::string file = std::to_string(stamp) + suffix;
+        const std::string name = file.substr(0, file.size() - 4);  // without ".plt"
+        const std::string path = folder + "/" + file;
         std::string text;
         int err = 0;
         if (!read_whole(path, text, err)) {
             std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s\n", printable(path).c_str(),
                          std::strerror(err));
-            status = 1;
+            status = kExitFileError;
             break;
         }
-        // Everything but the final wait for the viewer (an indented "pause" line).
-        const std::size_t end = text.find_last_not_of(" \t\r\n");
-        const std::size_t line_start = end == std::string::npos ? 0 : text.rfind('\n', end) + 1;
-        const std::size_t word = text.find_first_not_of(" \t", line_start);
-        if (word != std::string::npos && text.compare(word, 5, "pause") == 0) text.resize(line_start);
+        if (!o.trust_scripts) {
+            const std::string expected = plot_script_digest_entry(suffix, text);
+            if (digests.empty() || digests.find(expected) == std::string::npos) {
+                std::fprintf(stderr,
+                             "orbivex-cli: '%s' is not the script the run wrote (%s); a script can run "
+                             "commands, so it is not rendered: give --trust-scripts to render it anyway\n",
+                             printable(path).c_str(),
+                             digests.empty() ? "no run record holds its digest" : "its digest differs");
+                status = kExitRefused;
+                break;
+            }
+        }
         const std::string drawn = std::string(scratch) + "/image." + format;
-        const std::string commands =
-            "set terminal " + terminal + "\nset output '" + drawn + "'\n" + text + "set output\n";
+        const std::string commands = "set terminal " + terminal + "\nset output '" + drawn + "'\n" +
+                                     without_pauses(text) + "set output\n";
         const int g = run_gnuplot(folder, commands);
         if (g != 0) {
-            std::fprintf(stderr, "orbivex-cli: gnuplot failed on '%s' (status %d)%s\n",
-                         printable(path).c_str(), g,
-                         g == 127 ? ": is gnuplot installed (apt-get install gnuplot-nox)?" : "");
-            status = 3;
+            if (g == 127)
+                std::fprintf(stderr,
+                             "orbivex-cli: gnuplot is not installed (apt-get install gnuplot-nox); it draws "
+                             "'%s'\n",
+                             printable(path).c_str());
+            else if (g == -2)
+                std::fprintf(stderr,
+                             "orbivex-cli: gnuplot took longer than a minute on '%s' and was stopped\n",
+                             printable(path).c_str());
+            else
+                std::fprintf(stderr, "orbivex-cli: gnuplot failed on '%s' (status %d)\n",
+                             printable(path).c_str(), g);
+            status = kExitFileError;
             break;
         }
         std::string image;
         if (!read_whole(drawn, image, err)) {
             std::fprintf(stderr, "orbivex-cli: gnuplot wrote no image for '%s'\n", printable(path).c_str());
-            status = 3;
+            status = kExitFileError;
             break;
         }
         ::unlink(drawn.c_str());
@@ -119,10 +187,10 @@ int plot_run(std::int64_t stamp, const std::string& folder_in, const std::string
         if (err != 0) {
             std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(),
                          std::strerror(err));
-            status = 1;
+            status = kExitFileError;
             break;
         }
-        if (!quiet) std::printf("%s\n", printable(out).c_str());
+        if (!o.quiet) std::printf("%s\n", printable(out).c_str());
     }
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);

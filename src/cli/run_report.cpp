@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "run/settings_fields.h"
+#include "run/settings_reader.h"
 
 namespace orbivex::cli {
 
@@ -167,8 +168,8 @@ std::string summary_json(const RunReport& r)
     s += ",\"cfun_warnings\":" + std::to_string(res.cfun_warnings);
     s += ",\"first_warning\":" +
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
-    s += ",\"constants\":" + json_string(r.constants == Constants::Physical ? "physical" : "convention");
-    s += ",\"method\":" + json_string(method_info(r.method).name);
+    s += ",\"constants\":" + json_string(setting_text(r.settings, *schema_entry("constants")));
+    s += ",\"method\":" + json_string(setting_text(r.settings, *schema_entry("method")));
     s += ",\"stable\":" + std::string(r.stability.stable ? "true" : "false");
     s += ",\"stability_ratio\":" + json_number(r.stability.ratio);
     s += ",\"seconds\":" + json_number(res.seconds);
@@ -177,6 +178,8 @@ std::string summary_json(const RunReport& r)
     s += ",\"folder\":" + (r.files_requested ? json_string(r.folder) : std::string("null"));
     s += ",\"files\":[";
     for (std::size_t k = 0; k < r.files.size(); ++k) s += (k ? "," : "") + json_string(r.files[k]);
+    s += "],\"warnings\":[";
+    for (std::size_t k = 0; k < res.warnings.size(); ++k) s += (k ? "," : "") + json_string(res.warnings[k]);
     s += "]}\n";
     return s;
 }

@@ -21,8 +21,7 @@ struct RunReport {
     std::vector<std::string> files;  // every file written, in the order written
     std::string first_warning;       // first "TOO LARGE Z" message, if any
     Stability stability;             // of the triple at the start
-    Constants constants = Constants::Convention;
-    Method method = Method::Leapfrog;
+    RunSettings settings;            // the run's settings (constants and method are reported)
 };
 
 // The end-of-run summary for people, a few lines ending in a line end.

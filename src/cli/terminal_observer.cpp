@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "cli/run_report.h"
+
 namespace orbivex::cli {
 
 namespace {
@@ -106,6 +108,12 @@ bool TerminalObserver::stop_requested()
 
 void TerminalObserver::warning(const std::string& text)
 {
+    // A checkpoint that could not be written is told every time; the run goes on.
+    if (text.rfind("checkpoint", 0) == 0) {
+        clear_line();
+        std::fprintf(err_, "orbivex-cli: warning: %s\n", printable(text).c_str());
+        return;
+    }
     if (first_warning_.empty()) first_warning_ = text;
     if (!warnings_) return;
     clear_line();

@@ -1,8 +1,10 @@
 #include "output/plot_scripts.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "run/c_format.h"
+#include "run/checkpoint.h"
 
 namespace orbivex {
 
@@ -108,6 +110,29 @@ std::array<PlotScript, 5> make_plot_scripts(std::int64_t stamp, double m1, doubl
             PlotScript{"_gnuplotdata_incl.plt", false, substitute(incl, title, taei)},
             PlotScript{"_gnuplotdata_orbits.plt", true, substitute(orbits, title, coor)},
             PlotScript{"_gnuplotdata_RadialV1&V3.plt", true, substitute(radial, title, coor)}};
+}
+
+}  // namespace orbivex
+
+namespace orbivex {
+
+const std::array<const char*, 5>& plot_script_suffixes()
+{
+    static const std::array<const char*, 5> suffixes = {"_gnuplotdata_axes.plt", "_gnuplotdata_ecce.plt",
+                                                        "_gnuplotdata_incl.plt", "_gnuplotdata_orbits.plt",
+                                                        "_gnuplotdata_RadialV1&V3.plt"};
+    return suffixes;
+}
+
+std::string plot_script_digest_entry(const char* suffix, std::string_view text)
+{
+    // "_gnuplotdata_ecce.plt" -> "ecce"
+    std::string_view name = suffix;
+    name.remove_prefix(std::string_view("_gnuplotdata_").size());
+    name.remove_suffix(4);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(text)));
+    return std::string(name) + ":" + hex;
 }
 
 }  // namespace orbivex

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orbivex {
 
@@ -21,5 +22,12 @@ struct PlotScript {
 // the scripts are in.
 std::array<PlotScript, 5> make_plot_scripts(std::int64_t stamp, double m1, double m2, double m3,
                                             double clight);
+
+// The five scripts' file-name suffixes, in the order written.
+const std::array<const char*, 5>& plot_script_suffixes();
+
+// "<short name>:<FNV-1a of the text, hex>", e.g. "ecce:0123456789abcdef": a script's
+// entry in the run record's plot_scripts, which the plot command checks.
+std::string plot_script_digest_entry(const char* suffix, std::string_view text);
 
 }  // namespace orbivex

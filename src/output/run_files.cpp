@@ -26,12 +26,6 @@ namespace {
 
 constexpr std::size_t kRowBufferBytes = 1 << 16;
 
-std::int64_t steady_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 std::string reason(int err)
 {
     return std::strerror(err);
@@ -210,6 +204,8 @@ void RunFiles::remove_claimed()
 
 void RunFiles::close_folder()
 {
+    if (held_fds_[0] >= 0) ::close(held_fds_[0]);
+    held_fds_[0] = -1;
     if (dir_fd_ >= 0) ::close(dir_fd_);
     dir_fd_ = -1;
 }
@@ -239,7 +235,6 @@ void RunFiles::open(const RunSettings& settings)
     close_folder();
     checkpoint_written_ = false;
     resume_pending_ = false;
-    last_checkpoint_ms_ = steady_ms();
     claimed_.clear();
     rows_on_file_ = 0;
 
@@ -334,6 +329,15 @@ void RunFiles::open(const RunSettings& settings)
     errorout_.attach(fds[3], claimed_[3].path);
     held_fds_[0] = fds[2];
     for (std::size_t k = 0; k < 5; ++k) held_fds_[1 + k] = fds[4 + k];
+    // One writer per run, from claiming its files to the end of the run: the lock
+    // lives on the input echo, held open till then.
+    if (take_writer_lock(held_fds_[0]) != 0) {
+        const int err = errno;
+        if (settings.table_csv) ::close(fds[9]);
+        if (run_record_) ::close(fds[10]);
+        discard();
+        throw RunLocked("Cannot lock file '" + claimed_[2].path + "': " + reason(err));
+    }
     if (!redirect_which_.empty()) {
         RowFile& f = redirect_which_ == "taei" ? taei_ : redirect_which_ == "coor" ? coor_ : errorout_;
         const int fd = ::open(redirect_path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -391,6 +395,12 @@ std::string RunFiles::record_text(bool resumed) const
     record += "build = \"g++ " __VERSION__ ", " ORBIVEX_BUILD_FLAGS "\"\n";
 #endif
     record += "front_end = \"" + front_end_ + "\"\n";
+    // What the plot command checks before it hands a script to gnuplot.
+    std::string digests;
+    for (const PlotScript& p :
+         make_plot_scripts(stamp_, settings_.M1, settings_.M2, settings_.M3, settings_.clight))
+        digests += (digests.empty() ? "" : " ") + plot_script_digest_entry(p.suffix, p.text);
+    record += "plot_scripts = \"" + digests + "\"\n";
     record += "stamp = " + std::to_string(stamp_) + "\n";
     char when[32];
     const std::time_t now = std::time(nullptr);
@@ -409,18 +419,6 @@ void RunFiles::close_record()
 
 void RunFiles::run_ended(const RunResult& result)
 {
-    // A run that can go on (completed, stopped, or ended by a condition) leaves a
-    // checkpoint of its last output point, before its record is closed.
-    const bool can_go_on = result.end == EndReason::Completed || result.end == EndReason::Stopped ||
-                           is_stop_condition(result.end);
-    if (checkpoints_ != nullptr && can_go_on && result.output_points > 0 && dir_fd_ >= 0) {
-        try {
-            write_checkpoint(result);
-        } catch (const RunFileError&) {
-            // The run's own files are complete; a checkpoint that cannot be written is
-            // only a lost convenience here.
-        }
-    }
     if (record_fd_ >= 0) {
         const std::string text = run_record_result(result);
         std::size_t done = 0;
@@ -519,14 +517,42 @@ void RunFiles::run_started(const RunStart& start)
     write_plot_scripts();
 }
 
-void RunFiles::reopen(const RunSettings& settings, const std::int64_t row_bytes[4])
+namespace {
+// The settings of a run record that differ from these (the run length and the time
+// limit may change when a run is continued), "" when none does.
+std::string record_mismatch(int fd, const RunSettings& settings)
 {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size > (1 << 20)) return "the record cannot be read";
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+        return "the record cannot be read";
+    SettingsInput in = default_settings_input();
+    RunSettings recorded;
+    try {
+        read_settings_text(text, "record", in);
+        read_settings(in, recorded);
+    } catch (const SettingsError& e) {
+        return e.what();
+    }
+    for (const SettingField* f : settings_schema()) {
+        const std::string_view name = f->name;
+        if (f->display || name == "Tmax" || name == "max_seconds") continue;
+        const std::string a = setting_text(recorded, *f), b = setting_text(settings, *f);
+        if (a != b) return std::string(f->name) + " = " + a + " there, " + b + " in the checkpoint";
+    }
+    return {};
+}
+}  // namespace
+
+void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths)
+{
+    const std::int64_t* row_bytes = lengths.row_bytes;
     close();
     close_record();
     close_folder();
     claimed_.clear();
     checkpoint_written_ = false;
-    last_checkpoint_ms_ = steady_ms();
     stamp_ = settings.stamp;
     settings_ = settings;
 
@@ -547,16 +573,38 @@ void RunFiles::reopen(const RunSettings& settings, const std::int64_t row_bytes[
     // Every file is opened and checked before any is changed.
     std::vector<int> fds;
     const auto give_up = [&](const std::string& message) {
-        for (const int fd : fds) ::close(fd);
+        for (const int fd : fds)
+            if (fd >= 0) ::close(fd);
         claimed_.clear();
         close_folder();
         throw RunFileError(message);
     };
-    for (const char* suffix : suffixes) {
+    const auto give_up_locked = [&](long holder) {
+        for (const int fd : fds)
+            if (fd >= 0) ::close(fd);
+        claimed_.clear();
+        close_folder();
+        throw RunLocked("run " + std::to_string(stamp_) + " is being written by " +
+                        (holder > 0 ? "process " + std::to_string(holder) : std::string("another writer")));
+    };
+    const auto mismatch = [&](const std::string& message) {
+        for (const int fd : fds)
+            if (fd >= 0) ::close(fd);
+        claimed_.clear();
+        close_folder();
+        throw CheckpointMismatch(message);
+    };
+    for (std::size_t k = 0; k < suffixes.size(); ++k) {
         Claimed c;
-        c.name = std::to_string(stamp_) + suffix;
+        c.name = std::to_string(stamp_) + suffixes[k];
         c.path = path_for(c.name);
-        const int fd = ::openat(dir_fd_, c.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(dir_fd_, c.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // The plot scripts are not needed to go on: one deleted stays deleted.
+        if (fd < 0 && errno == ENOENT && k >= 4 && k < 9) {
+            fds.push_back(-1);
+            claimed_.push_back(c);
+            continue;
+        }
         if (fd < 0) give_up("Cannot resume: file '" + c.path + "': " + reason(errno));
         fds.push_back(fd);
         struct stat st {};
@@ -566,6 +614,8 @@ void RunFiles::reopen(const RunSettings& settings, const std::int64_t row_bytes[
         c.ino = st.st_ino;
         claimed_.push_back(c);
     }
+    // A run still being written is left alone.
+    if (const long holder = take_writer_lock(fds[2]); holder != 0) give_up_locked(holder);
     const std::size_t row_index[4] = {1, 0, 3, 9};  // coor, taei, errorout, table in suffixes
     for (std::size_t k = 0; k < 4; ++k) {
         if (row_bytes[k] < 0) continue;
@@ -573,6 +623,24 @@ void RunFiles::reopen(const RunSettings& settings, const std::int64_t row_bytes[
         ::fstat(fds[row_index[k]], &st);
         if (st.st_size < row_bytes[k])
             give_up("Cannot resume: '" + claimed_[row_index[k]].path + "' is shorter than at the checkpoint");
+    }
+
+    // The checkpoint must be of these files: they begin as they did when it was
+    // taken, and the run record (when there is one) holds its settings.
+    std::uint64_t digest = 0;
+    try {
+        digest = head_digest(row_bytes);
+    } catch (const RunFileError& e) {
+        give_up(std::string("Cannot resume: ") + e.what());
+    }
+    if (digest != lengths.head_digest)
+        mismatch("Cannot resume: the files of run " + std::to_string(stamp_) + " in '" + folder_ +
+                 "' do not begin as they did when the checkpoint was taken: it belongs to another run");
+    if (has_record) {
+        const std::string mismatched = record_mismatch(fds.back(), settings);
+        if (!mismatched.empty())
+            mismatch("Cannot resume: the run record '" + claimed_.back().path +
+                     "' holds other settings than the checkpoint (" + mismatched + ")");
     }
 
     // Rows written after the checkpoint are cut off; the rows go on from there.
@@ -605,18 +673,49 @@ void RunFiles::reopen(const RunSettings& settings, const std::int64_t row_bytes[
 void RunFiles::output_point(const OutputPoint& point)
 {
     if (point.rows) write_rows(point.sample);
-    if (checkpoints_ != nullptr && checkpoint_every_ > 0.0 && point.so_far != nullptr &&
-        static_cast<double>(steady_ms() - last_checkpoint_ms_) >= 1000.0 * checkpoint_every_)
-        write_checkpoint(*point.so_far);
 }
 
-void RunFiles::write_checkpoint(const RunResult& so_far)
+std::uint64_t RunFiles::head_digest(const std::int64_t row_bytes[4]) const
 {
-    if (checkpoints_ == nullptr || dir_fd_ < 0) return;
-    flush_rows();
-    const std::int64_t sizes[4] = {coor_.bytes(), taei_.bytes(), errorout_.bytes(),
-                                   settings_.table_csv ? table_.bytes() : -1};
-    const std::string bytes = checkpoints_->checkpoint_bytes(so_far, sizes);
+    // The first bytes of each row file as far as the checkpoint reaches (at most 4 KiB
+    // each): enough to tell one triple's rows from another's.
+    const std::size_t row_index[4] = {1, 0, 3, 9};  // coor, taei, errorout, table
+    std::uint64_t h = fnv1a("orbivex rows");
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (row_bytes[k] < 0 || row_index[k] >= claimed_.size()) continue;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(row_bytes[k], 4096));
+        std::string head(n, '\0');
+        const int fd =
+            ::openat(dir_fd_, claimed_[row_index[k]].name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ssize_t got = -1;
+        if (fd >= 0) {
+            got = ::pread(fd, head.data(), n, 0);
+            ::close(fd);
+        }
+        if (got != static_cast<ssize_t>(n))
+            throw RunFileError("Cannot read file '" + claimed_[row_index[k]].path +
+                               "': " + (got < 0 ? reason(errno) : std::string("shorter than its rows")));
+        h = fnv1a(head, h);
+    }
+    return h;
+}
+
+RowFileLengths RunFiles::row_file_lengths()
+{
+    if (dir_fd_ < 0) throw RunFileError("The run's files are closed");
+    if (taei_.is_open() || coor_.is_open() || errorout_.is_open() || table_.is_open()) flush_rows();
+    RowFileLengths l;
+    l.row_bytes[0] = coor_.bytes();
+    l.row_bytes[1] = taei_.bytes();
+    l.row_bytes[2] = errorout_.bytes();
+    l.row_bytes[3] = settings_.table_csv ? table_.bytes() : -1;
+    l.head_digest = head_digest(l.row_bytes);
+    return l;
+}
+
+void RunFiles::store(const std::string& bytes)
+{
+    if (dir_fd_ < 0) throw RunFileError("The run's files are closed");
     const std::string name = std::to_string(stamp_) + "_checkpoint.bin";
     const std::string temp = "." + name + ".part";
     // A new file under a private name, synced, then renamed over the last checkpoint:
@@ -635,7 +734,6 @@ void RunFiles::write_checkpoint(const RunResult& so_far)
     }
     if (err != 0) throw RunFileError("Cannot write file '" + path_for(name) + "': " + reason(err));
     ::fsync(dir_fd_);
-    last_checkpoint_ms_ = steady_ms();
     checkpoint_written_ = true;
 }
 
@@ -648,6 +746,7 @@ std::string RunFiles::check_in_place() const
         st.st_dev != dir_dev_ || st.st_ino != dir_ino_)
         return "The folder '" + folder_ + "' was removed or replaced during the run; its files are gone";
     for (const auto& c : claimed_) {
+        if (c.ino == 0) continue;  // a plot script deleted before a resume
         if (::fstatat(dir_fd_, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_dev != c.dev || st.st_ino != c.ino)
             return "File '" + c.path + "' was removed or replaced during the run";
@@ -675,8 +774,9 @@ void RunFiles::close()
                 first_error = "Cannot close file '" + f->path() + "': " + reason(err);
         }
     }
-    // The echo is the third name claimed, the scripts the fifth to ninth.
-    for (std::size_t k = 0; k < 6; ++k) {
+    // The echo is the third name claimed, the scripts the fifth to ninth. The echo
+    // holds the run's writer lock and stays open till the end of the run.
+    for (std::size_t k = 1; k < 6; ++k) {
         int& fd = held_fds_[k];
         if (fd < 0) continue;
         const int err = ::close(fd) != 0 ? errno : 0;
@@ -684,8 +784,8 @@ void RunFiles::close()
         if (err != 0 && first_error.empty())
             first_error = "Cannot close file '" + claimed_.at(k == 0 ? 2 : 3 + k).path + "': " + reason(err);
     }
-    // The record gets its result at the end of the run, in the folder held open till then.
-    if (record_fd_ < 0) close_folder();
+    // The folder stays open till the end of the run, for its last checkpoint and the
+    // record's result.
     if (!first_error.empty()) throw RunFileError(first_error);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_driver.h"
 #include "run/run_events.h"
 
 namespace orbivex {
@@ -13,6 +14,19 @@ namespace orbivex {
 class RunFileError : public OutputError {
 public:
     using OutputError::OutputError;
+};
+
+// A run whose files another process (or another simulation) is writing.
+class RunLocked : public RunFileError {
+public:
+    using RunFileError::RunFileError;
+};
+
+// A checkpoint that does not belong to the files it would continue: they begin
+// otherwise than when it was taken, or the run record holds other settings.
+class CheckpointMismatch : public RunFileError {
+public:
+    using RunFileError::RunFileError;
 };
 
 // One row file written through its own buffer that only ever holds whole rows. The
@@ -64,14 +78,6 @@ private:
     std::int64_t durable_ = 0;  // bytes on file at the last commit, a row boundary
 };
 
-// Makes the bytes of a checkpoint of the run as it stands: the front end knows the
-// simulation, the files know the row files' lengths.
-class CheckpointSource {
-public:
-    virtual ~CheckpointSource() = default;
-    virtual std::string checkpoint_bytes(const RunResult& so_far, const std::int64_t row_bytes[4]) = 0;
-};
-
 // The run's files: "<stamp>_inputdata.txt", "<stamp>_taei.txt", "<stamp>_coor.txt",
 // "<stamp>_errorout.txt" and the five gnuplot scripts, in one folder, and when the
 // settings ask for it the table "<stamp>_table.csv". All names of a
@@ -88,7 +94,7 @@ public:
 // As an observer: the files are made at the start of a run with output on, rows are
 // written at every output point that records rows, and the files are closed at the
 // end. Front ends that interleave their own work call the four steps themselves.
-class RunFiles : public RunObserver {
+class RunFiles : public RunObserver, public CheckpointStore {
 public:
     explicit RunFiles(std::string folder = ".");
     ~RunFiles() override;
@@ -122,23 +128,19 @@ public:
         front_end_ = std::move(front_end);
     }
 
-    // Checkpoints "<stamp>_checkpoint.bin" (written to a temporary name, synced and
-    // renamed into place): at the first output point after every `every_seconds` of
-    // computing, and at the end of a run that completed, was stopped or met a
-    // condition.
-    void enable_checkpoints(CheckpointSource* source, double every_seconds)
-    {
-        checkpoints_ = source;
-        checkpoint_every_ = every_seconds;
-    }
-    // Writes one now (rows flushed first); throws RunFileError.
-    void write_checkpoint(const RunResult& so_far);
+    // As the run's checkpoint store: the row files' lengths (rows written out first)
+    // with a digest of their first bytes, and "<stamp>_checkpoint.bin" (written to a
+    // temporary name, synced and renamed into place). Both throw RunFileError.
+    RowFileLengths row_file_lengths() override;
+    void store(const std::string& bytes) override;
 
     // The next run continues the run of this stamp (resumed): its files are opened
-    // again, the row files cut back to these lengths and appended to, the input echo
-    // and the run record rewritten for the settings. Nothing is changed when a file is
-    // missing, replaced by something else or shorter than the checkpoint says.
-    void reopen(const RunSettings& settings, const std::int64_t row_bytes[4]);
+    // again, the row files cut back to the checkpoint's lengths and appended to, the
+    // input echo and the run record rewritten for the settings. Nothing is changed
+    // when a file is missing, replaced by something else, shorter than the checkpoint
+    // says, or does not begin as it did when the checkpoint was taken, or when the run
+    // record holds other settings (RunFileError; CheckpointMismatch for the last two).
+    void reopen(const RunSettings& settings, const RowFileLengths& lengths);
 
     std::int64_t stamp() const { return stamp_; }
     const std::string& folder() const { return folder_; }
@@ -187,10 +189,8 @@ private:
     std::string front_end_ = "library";
     int record_fd_ = -1;
     void close_record();
-    CheckpointSource* checkpoints_ = nullptr;
-    double checkpoint_every_ = 0.0;
-    std::int64_t last_checkpoint_ms_ = 0;
     bool checkpoint_written_ = false;
+    std::uint64_t head_digest(const std::int64_t row_bytes[4]) const;
     bool resume_pending_ = false;
     std::string record_text(bool resumed) const;
     void (*hook_)(void*) = nullptr;

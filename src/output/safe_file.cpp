@@ -74,3 +74,36 @@ int write_file_replacing(const std::string& path, std::string_view bytes, bool o
 }
 
 }  // namespace orbivex
+
+namespace orbivex {
+
+long take_writer_lock(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int err = errno;
+        // Who holds it: the process lock on the next byte names the writer.
+        struct flock who {};
+        who.l_type = F_WRLCK;
+        who.l_whence = SEEK_SET;
+        who.l_start = 1;
+        who.l_len = 1;
+        long pid = -1;
+        if (::fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK && who.l_pid > 0) pid = who.l_pid;
+        errno = err;
+        return pid;
+    }
+    struct flock named {};
+    named.l_type = F_WRLCK;
+    named.l_whence = SEEK_SET;
+    named.l_start = 1;
+    named.l_len = 1;
+    ::fcntl(fd, F_SETLK, &named);  // only names the writer; the lock above decides
+    return 0;
+}
+
+}  // namespace orbivex

@@ -18,3 +18,14 @@ int write_all(int fd, const char* p, std::size_t n, std::size_t& written);
 int write_file_replacing(const std::string& path, std::string_view bytes, bool overwrite);
 
 }  // namespace orbivex
+
+namespace orbivex {
+
+// The one-writer lock of a run or a table, on an open descriptor of one of its files:
+// an exclusive lock of the open file description (two opens conflict, also within one
+// process) and a process lock beside it that tells others the writer's process id.
+// Returns 0 when taken; otherwise the holder's process id, or -1 when it is held by a
+// process that cannot be named (or the lock cannot be taken at all: errno is kept).
+long take_writer_lock(int fd);
+
+}  // namespace orbivex

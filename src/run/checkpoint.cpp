@@ -1,27 +1,19 @@
 #include "run/checkpoint.h"
 
+#include <cmath>
 #include <cstring>
-#include <type_traits>
+#include <limits>
+
+#include "run/settings_reader.h"
 
 namespace orbivex {
 
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'B', 'V', 'X', 'C', 'K', 'P'};
-constexpr std::uint32_t kFormat = 2;
+// 3: named, typed fields.
+constexpr std::uint32_t kFormat = 3;
 constexpr char kProgram[] = "orbivex " ORBIVEX_VERSION;
-
-static_assert(std::is_trivially_copyable_v<RunSettings>);
-static_assert(std::is_trivially_copyable_v<TripleState>);
-static_assert(std::is_trivially_copyable_v<StepPredictor>);
-static_assert(std::is_trivially_copyable_v<RunProgress>);
-
-std::uint64_t fnv1a(std::string_view bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
 
 template <class T>
 void put(std::string& out, const T& v)
@@ -29,52 +21,170 @@ void put(std::string& out, const T& v)
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-class Reader {
-public:
-    explicit Reader(std::string_view b) : b_(b) {}
-    template <class T>
-    T get()
-    {
-        T v;
-        if (b_.size() - at_ < sizeof v) throw CheckpointError("the checkpoint is cut short");
-        std::memcpy(&v, b_.data() + at_, sizeof v);
-        at_ += sizeof v;
-        return v;
-    }
-    std::string_view take(std::size_t n)
-    {
-        if (b_.size() - at_ < n) throw CheckpointError("the checkpoint is cut short");
-        const auto s = b_.substr(at_, n);
-        at_ += n;
-        return s;
-    }
-    std::size_t at() const { return at_; }
+[[noreturn]] void bad_field(const std::string& name, const std::string& why)
+{
+    throw CheckpointError("checkpoint field '" + name + "' " + why);
+}
 
-private:
-    std::string_view b_;
-    std::size_t at_ = 0;
-};
+// Every field of the state, by name: doubles (with their counts) and whole numbers.
+template <class State, class Doubles, class Ints>
+void state_fields(State& st, Doubles doubles, Ints ints)
+{
+    doubles("state.m1m2", &st.m1m2, 1);
+    doubles("state.m12m3", &st.m12m3, 1);
+    doubles("state.mu_in", &st.mu_in, 1);
+    doubles("state.mu_out", &st.mu_out, 1);
+    doubles("state.k13", &st.k13, 1);
+    doubles("state.k23", &st.k23, 1);
+    doubles("state.f13", &st.f13, 1);
+    doubles("state.f23", &st.f23, 1);
+    doubles("state.a1", &st.a1, 1);
+    doubles("state.a2", &st.a2, 1);
+    doubles("state.clight", &st.clight, 1);
+    doubles("state.E0", &st.E0, 1);
+    doubles("state.m", st.m, 3);
+    doubles("state.M12", &st.M12, 1);
+    doubles("state.M123", &st.M123, 1);
+    doubles("state.pos0", st.pos0, 6);
+    doubles("state.vel0", st.vel0, 6);
+    doubles("state.pos", st.pos, 6);
+    doubles("state.vel", st.vel, 6);
+    doubles("state.pos_out", st.pos_out, 6);
+    doubles("state.vel_out", st.vel_out, 6);
+    doubles("state.time", &st.time, 1);
+    doubles("state.t_years", &st.t_years, 1);
+    doubles("state.h", &st.h, 1);
+    doubles("state.period_ref", &st.period_ref, 1);
+    doubles("state.normal", st.normal, 3);
+    doubles("state.deg", &st.deg, 1);
+    doubles("state.L0", st.L0, 3);
+    doubles("state.kms_per_unit", &st.kms_per_unit, 1);
+    ints("state.stop_requested", st.stop_requested);
+    ints("state.progress", st.progress);
+    ints("state.since_output", st.since_output);
+    doubles("state.e_in_max", &st.e_in_max, 1);
+    doubles("state.e_in_min", &st.e_in_min, 1);
+    doubles("state.e_out_max", &st.e_out_max, 1);
+    doubles("state.e_out_min", &st.e_out_min, 1);
+}
 
 }  // namespace
 
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h)
+{
+    for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+void write_fields(const SimulationSnapshot& s, FieldWriter& w)
+{
+    // The settings in the schema's text form, read back by its reader.
+    for (const SettingField* f : settings_schema())
+        w.text(std::string("settings.") + f->name, setting_text(s.settings, *f));
+    w.f64("settings.clight", s.settings.clight);
+    w.i64("settings.stamp", s.settings.stamp);
+    state_fields(
+        s.state, [&](const char* name, const double* v, std::size_t n) { w.f64(name, v, n); },
+        [&](const char* name, std::int32_t v) { w.i32(name, v); });
+    w.i64("state.clock_start", s.state.clock_start);
+    w.u64("simulation.cfun_count", s.cfun_count);
+    w.f64("simulation.last_eta", s.last_eta);
+    w.u32("simulation.passes", s.passes);
+    StepperMemory memory;
+    memory.predictor = s.predictor;
+    memory.splitting = s.splitting;
+    make_stepper(s.settings.method)->write_fields(memory, w);
+}
+
+void read_fields(FieldReader& r, SimulationSnapshot& s)
+{
+    RunSettings& rs = s.settings;
+    for (const SettingField* f : settings_schema()) {
+        const std::string name = std::string("settings.") + f->name;
+        try {
+            read_setting(rs, *f, r.text(name));
+        } catch (const SettingsError& e) {
+            bad_field(name, std::string("is refused: ") + e.what());
+        }
+    }
+    rs.clight = r.f64("settings.clight");
+    rs.stamp = r.i64_in("settings.stamp", 0, std::numeric_limits<std::int64_t>::max() / 2);
+    try {
+        check_settings(rs);
+    } catch (const SettingsError& e) {
+        throw CheckpointError(std::string("the checkpoint's settings are refused: ") + e.what());
+    }
+
+    TripleState& st = s.state;
+    std::memset(static_cast<void*>(&st), 0, sizeof st);
+    state_fields(
+        st, [&](const char* name, double* v, std::size_t n) { r.f64(name, v, n); },
+        [&](const char* name, std::int32_t& v) { v = r.i32(name); });
+    st.clock_start = r.i64("state.clock_start");
+    // What the loop divides by or steps with must be a usable number: a step of 0 or a
+    // period of 0 would never reach the end of the run.
+    const auto positive = [](const char* name, double v) {
+        if (!(v > 0.0) || !std::isfinite(v)) bad_field(name, "must be a finite number above 0");
+    };
+    positive("state.h", st.h);
+    positive("state.period_ref", st.period_ref);
+    positive("state.a1", st.a1);
+    positive("state.a2", st.a2);
+    positive("state.deg", st.deg);
+    positive("state.kms_per_unit", st.kms_per_unit);
+    for (int k = 0; k < 3; ++k) positive("state.m", st.m[k]);
+    if (!std::isfinite(st.E0) || st.E0 == 0.0) bad_field("state.E0", "must be a finite number other than 0");
+    if (!std::isfinite(st.time) || st.time < 0.0) bad_field("state.time", "must be a finite number >= 0");
+    if (!(st.clight >= 0.0) || !std::isfinite(st.clight)) bad_field("state.clight", "must be >= 0");
+    if (st.stop_requested != 0 && st.stop_requested != 1) bad_field("state.stop_requested", "must be 0 or 1");
+    if (st.progress < 0) bad_field("state.progress", "must be >= 0");
+    if (st.since_output < 0) bad_field("state.since_output", "must be >= 0");
+
+    s.cfun_count = r.u64("simulation.cfun_count");
+    s.last_eta = r.f64("simulation.last_eta");
+    s.passes = r.u32("simulation.passes");
+    // The memory of the method the settings name: a checkpoint of another method, or
+    // of this one when it remembered other things, lacks its fields or has others.
+    StepperMemory memory;
+    make_stepper(rs.method)->read_fields(r, memory);
+    s.predictor = memory.predictor;
+    s.splitting = memory.splitting;
+}
+
+void write_fields(const RunProgress& p, FieldWriter& w)
+{
+    w.i64("run.output_points", p.output_points);
+    w.f64("run.energy_error_max", p.energy_error_max);
+    w.f64("run.angmom_error_max", p.angmom_error_max);
+    w.f64("run.seconds", p.seconds);
+}
+
+void read_fields(FieldReader& r, RunProgress& p)
+{
+    p.output_points = r.i64_in("run.output_points", 0, std::numeric_limits<std::int64_t>::max() / 2);
+    p.energy_error_max = r.f64("run.energy_error_max");
+    p.angmom_error_max = r.f64("run.angmom_error_max");
+    p.seconds = r.f64("run.seconds");
+    if (!(p.seconds >= 0.0) || !std::isfinite(p.seconds))
+        bad_field("run.seconds", "must be a finite number >= 0");
+}
+
 std::string encode_checkpoint(const Checkpoint& c)
 {
+    FieldWriter w;
+    w.text("program", kProgram);
+    write_fields(c.simulation, w);
+    write_fields(c.progress, w);
+    w.i64("files.coor_bytes", c.row_bytes[0]);
+    w.i64("files.taei_bytes", c.row_bytes[1]);
+    w.i64("files.errorout_bytes", c.row_bytes[2]);
+    w.i64("files.table_bytes", c.row_bytes[3]);
+    w.u64("files.head_digest", c.head_digest);
+
     std::string out(kMagic, sizeof kMagic);
     put(out, kFormat);
-    put(out, static_cast<std::uint32_t>(sizeof kProgram - 1));
-    out.append(kProgram, sizeof kProgram - 1);
-    // The sizes of the blocks: a build whose layout differs is refused by them too.
-    put(out, static_cast<std::uint32_t>(sizeof(RunSettings)));
-    put(out, static_cast<std::uint32_t>(sizeof(TripleState)));
-    put(out, c.simulation.settings);
-    put(out, c.simulation.state);
-    put(out, c.simulation.predictor);
-    put(out, c.simulation.cfun_count);
-    put(out, c.simulation.last_eta);
-    put(out, c.simulation.passes);
-    put(out, c.simulation.splitting);
-    put(out, c.progress);
-    for (const std::int64_t b : c.row_bytes) put(out, b);
+    put(out, static_cast<std::uint64_t>(w.bytes().size()));
+    out += w.bytes();
     put(out, fnv1a(out));
     return out;
 }
@@ -83,37 +193,34 @@ Checkpoint decode_checkpoint(std::string_view bytes)
 {
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         throw CheckpointError("not an Orbivex checkpoint");
-    if (bytes.size() < sizeof kMagic + 8) throw CheckpointError("the checkpoint is cut short");
+    constexpr std::size_t kHead = sizeof kMagic + 4 + 8;
+    if (bytes.size() < kHead + 8) throw CheckpointError("the checkpoint is cut short");
+    std::uint32_t format = 0;
+    std::memcpy(&format, bytes.data() + sizeof kMagic, 4);
     // The checksum covers everything before it: a cut or changed byte shows here.
     std::uint64_t sum = 0;
     std::memcpy(&sum, bytes.data() + bytes.size() - sizeof sum, sizeof sum);
     const std::string_view body = bytes.substr(0, bytes.size() - sizeof sum);
-    Reader r(bytes);
-    r.take(sizeof kMagic);
-    const auto format = r.get<std::uint32_t>();
+    if (fnv1a(body) != sum)
+        throw CheckpointError("the checkpoint is corrupt (checksum mismatch) or cut short");
     if (format != kFormat)
         throw CheckpointError("checkpoint format " + std::to_string(format) + ", this program reads format " +
                               std::to_string(kFormat));
-    const auto length = r.get<std::uint32_t>();
-    if (length > 256) throw CheckpointError("the checkpoint is corrupt");
-    const std::string program(r.take(length));
-    if (fnv1a(body) != sum)
-        throw CheckpointError("the checkpoint is corrupt (checksum mismatch) or cut short");
-    if (program != kProgram)
-        throw CheckpointError("the checkpoint was written by " + program + ", this is " + kProgram);
-    if (r.get<std::uint32_t>() != sizeof(RunSettings) || r.get<std::uint32_t>() != sizeof(TripleState))
-        throw CheckpointError("the checkpoint was written by a build with another layout");
+    std::uint64_t length = 0;
+    std::memcpy(&length, bytes.data() + sizeof kMagic + 4, 8);
+    if (length != body.size() - kHead) throw CheckpointError("the checkpoint is corrupt (wrong length)");
+
+    FieldReader r(body.substr(kHead));
+    r.text("program");  // who wrote it: any version that writes the same fields will do
     Checkpoint c;
-    c.simulation.settings = r.get<RunSettings>();
-    c.simulation.state = r.get<TripleState>();
-    c.simulation.predictor = r.get<StepPredictor>();
-    c.simulation.cfun_count = r.get<std::uint64_t>();
-    c.simulation.last_eta = r.get<double>();
-    c.simulation.passes = r.get<std::uint32_t>();
-    c.simulation.splitting = r.get<SplittingMemory>();
-    c.progress = r.get<RunProgress>();
-    for (std::int64_t& b : c.row_bytes) b = r.get<std::int64_t>();
-    if (r.at() != body.size()) throw CheckpointError("the checkpoint is corrupt (wrong length)");
+    read_fields(r, c.simulation);
+    read_fields(r, c.progress);
+    c.row_bytes[0] = r.i64_in("files.coor_bytes", 0, std::numeric_limits<std::int64_t>::max());
+    c.row_bytes[1] = r.i64_in("files.taei_bytes", 0, std::numeric_limits<std::int64_t>::max());
+    c.row_bytes[2] = r.i64_in("files.errorout_bytes", 0, std::numeric_limits<std::int64_t>::max());
+    c.row_bytes[3] = r.i64_in("files.table_bytes", -1, std::numeric_limits<std::int64_t>::max());
+    c.head_digest = r.u64("files.head_digest");
+    r.finish();
     return c;
 }
 

@@ -1,35 +1,50 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "run/checkpoint_fields.h"
 #include "run/run_events.h"
 #include "run/simulation.h"
 
 namespace orbivex {
 
-// A checkpoint that cannot be used: truncated, corrupt, from another program or
-// another version of this one. The message says which.
-class CheckpointError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// How long each row file was at the checkpointed output point (bytes; the table's is
+// -1 when there is none), so that rows written after it can be cut back, and a digest
+// of the first bytes of the run's files, so that a checkpoint resumes only the files
+// it was taken of. Written and read by the run's files.
+struct RowFileLengths {
+    std::int64_t row_bytes[4] = {0, 0, 0, -1};  // coor, taei, errorout, table
+    std::uint64_t head_digest = 0;              // 0: the run wrote no files
 };
 
 // Everything needed to continue a run as if it had never stopped: the simulation, the
-// run's counts, and how long each row file was at that output point (bytes; the table's
-// is -1 when there is none), so that rows written after it can be cut back.
+// run's counts, and its files' lengths.
 struct Checkpoint {
     SimulationSnapshot simulation;
     RunProgress progress;
     std::int64_t row_bytes[4] = {0, 0, 0, -1};  // coor, taei, errorout, table
+    std::uint64_t head_digest = 0;
 };
 
-// The bytes of a checkpoint file: a magic, the format version and the program
-// version, the contents, and a 64-bit FNV-1a checksum of everything before it.
+// The bytes of a checkpoint file: a magic, the format version, named typed fields
+// written by the parts that own them (the settings, the state, the stepper's memory,
+// the run's counts, the row files' lengths), and a 64-bit FNV-1a checksum of
+// everything before it.
 std::string encode_checkpoint(const Checkpoint& c);
-// Throws CheckpointError for anything but a whole, intact checkpoint of this version.
+// Throws CheckpointError for anything but a whole, intact checkpoint whose every field
+// this program knows and takes, each of its type, size and range; the message names
+// the field.
 Checkpoint decode_checkpoint(std::string_view bytes);
+
+// FNV-1a over bytes, continuing from h.
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 14695981039346656037ull);
+
+// The fields of each part (also used by front ends that keep their own parts).
+void write_fields(const SimulationSnapshot& s, FieldWriter& w);
+void read_fields(FieldReader& r, SimulationSnapshot& s);
+void write_fields(const RunProgress& p, FieldWriter& w);
+void read_fields(FieldReader& r, RunProgress& p);
 
 }  // namespace orbivex

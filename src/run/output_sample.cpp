@@ -10,20 +10,21 @@
 
 namespace orbivex {
 
-void sample_output_point(TripleState& st, OutputSample& out, bool correct)
+void sample_output_point(const TripleState& st, OutputSample& out, bool correct)
 {
+    double pos_out[6], vel_out[6], normal[3];
     out.t_years = st.t_years;
     out.t_periods = st.t_years * PERIOD_FACTOR / st.period_ref;
     out.t_myr = st.t_years * MYR_PER_YEAR;
 
     for (int k = 0; k < 6; ++k) {
-        st.pos_out[k] = st.pos[k];
-        st.vel_out[k] = st.vel[k];
+        pos_out[k] = st.pos[k];
+        vel_out[k] = st.vel[k];
     }
-    if (correct) apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
+    if (correct) apply_corrector(2.0 * st.h, pos_out, vel_out, st.m, st);
     for (int k = 0; k < 6; ++k) {
-        out.pos_out[k] = st.pos_out[k];
-        out.vel_out[k] = st.vel_out[k];
+        out.pos_out[k] = pos_out[k];
+        out.vel_out[k] = vel_out[k];
     }
 
     // Bodies about the inner pair's centre of mass.
@@ -31,29 +32,28 @@ void sample_output_point(TripleState& st, OutputSample& out, bool correct)
     const double f1 = -st.m[1] / M12;
     const double f2 = st.m[0] / M12;
     for (int j = 0; j < 3; ++j) {
-        out.body_pos[0][j] = f1 * st.pos_out[j];
-        out.body_pos[1][j] = f2 * st.pos_out[j];
-        out.body_pos[2][j] = st.pos_out[j + 3];
-        out.body_vel[0][j] = f1 * st.vel_out[j] * st.kms_per_unit;
-        out.body_vel[1][j] = f2 * st.vel_out[j] * st.kms_per_unit;
-        out.body_vel[2][j] = st.vel_out[j + 3] * st.kms_per_unit;
+        out.body_pos[0][j] = f1 * pos_out[j];
+        out.body_pos[1][j] = f2 * pos_out[j];
+        out.body_pos[2][j] = pos_out[j + 3];
+        out.body_vel[0][j] = f1 * vel_out[j] * st.kms_per_unit;
+        out.body_vel[1][j] = f2 * vel_out[j] * st.kms_per_unit;
+        out.body_vel[2][j] = vel_out[j + 3] * st.kms_per_unit;
     }
 
-    st.M12 = st.m[0] + st.m[1];
-    st.M123 = st.M12 + st.m[2];
+    const double M123 = M12 + st.m[2];
 
     OrbitElements el;
-    state_to_elements(st.pos_out, st.vel_out, st.M12, el, st.normal);
+    state_to_elements(pos_out, vel_out, M12, el, normal);
     out.a_in = el.a, out.e_in = el.e, out.anom_in = el.anom, out.i_in = el.i;
     out.node_in = el.node, out.peri_in = el.peri, out.alpha_in = el.alpha;
     out.qperi_in = el.qperi, out.tperi_in = el.tperi;
-    std::copy(st.normal, st.normal + 3, out.normal_in);
+    std::copy(normal, normal + 3, out.normal_in);
 
-    state_to_elements(st.pos_out + 3, st.vel_out + 3, st.M123, el, st.normal);
+    state_to_elements(pos_out + 3, vel_out + 3, M123, el, normal);
     out.a_out = el.a, out.e_out = el.e, out.anom_out = el.anom, out.i_out = el.i;
     out.node_out = el.node, out.peri_out = el.peri, out.alpha_out = el.alpha;
     out.qperi_out = el.qperi, out.tperi_out = el.tperi;
-    std::copy(st.normal, st.normal + 3, out.normal_out);
+    std::copy(normal, normal + 3, out.normal_out);
 
     const double c = dot3(out.normal_in, out.normal_out) /
                      std::sqrt(dot3(out.normal_in, out.normal_in) * dot3(out.normal_out, out.normal_out));
@@ -62,7 +62,7 @@ void sample_output_point(TripleState& st, OutputSample& out, bool correct)
     out.i_mutual = std::atan2(std::sqrt(1.0 - out.cos_mutual * out.cos_mutual), out.cos_mutual) / st.deg;
 
     double L[3];
-    angular_momentum(st.pos_out, st.vel_out, st.m, L);
+    angular_momentum(pos_out, vel_out, st.m, L);
     const double d[3] = {L[0] - st.L0[0], L[1] - st.L0[1], L[2] - st.L0[2]};
     out.angmom_error = std::sqrt(dot3(d, d) / dot3(st.L0, st.L0));
 }

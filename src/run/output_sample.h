@@ -28,10 +28,10 @@ struct OutputSample {
 void angular_momentum(const double* pos, const double* vel, const double* m, double* L);
 
 // Corrects a copy of the working state (left untouched), converts both orbits to
-// elements and forms the mutual inclination. Does not touch the eccentricity extremes.
+// elements and forms the mutual inclination.
 // Without correct, the copy is the working state itself (methods whose steps end
 // synchronised).
-void sample_output_point(TripleState& st, OutputSample& out, bool correct = true);
+void sample_output_point(const TripleState& st, OutputSample& out, bool correct = true);
 
 // The last step of an output point: the running extremes of both eccentricities.
 void update_eccentricity_extremes(TripleState& st, const OutputSample& s);

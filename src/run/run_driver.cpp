@@ -136,7 +136,21 @@ void finish_quietly(RunObserver& obs)
 
 }  // namespace
 
-RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control, const RunProgress* resumed)
+Checkpoint make_checkpoint(const Simulation& sim, const RunResult& so_far, const RowFileLengths& files)
+{
+    Checkpoint c;
+    c.simulation = sim.snapshot();
+    c.progress.output_points = so_far.output_points;
+    c.progress.energy_error_max = so_far.energy_error_max;
+    c.progress.angmom_error_max = so_far.angmom_error_max;
+    c.progress.seconds = so_far.seconds;
+    for (int k = 0; k < 4; ++k) c.row_bytes[k] = files.row_bytes[k];
+    c.head_digest = files.head_digest;
+    return c;
+}
+
+RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control, const RunProgress* resumed,
+                         const CheckpointPolicy* checkpoints)
 {
     const RunSettings& rs = sim.settings();
     TripleState& st = sim.state();
@@ -177,6 +191,23 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
 
     CfunWarnings warnings(sim.context().cfun_warnings, obs);
     OutputSample sample;
+    // Checkpoints: a failure to write one is told once per kind of failure and tried
+    // again an interval later.
+    const bool checkpointing = checkpoints != nullptr && checkpoints->store != nullptr;
+    std::int64_t last_checkpoint_ms = clock_ms();
+    const auto checkpoint = [&] {
+        try {
+            const RowFileLengths files = checkpoints->store->row_file_lengths();
+            checkpoints->store->store(encode_checkpoint(make_checkpoint(sim, result, files)));
+        } catch (const OutputError& e) {
+            const std::string text = std::string("checkpoint not written: ") + e.what();
+            if (result.warnings.empty() || result.warnings.back() != text) {
+                result.warnings.push_back(text);
+                obs.warning(text);
+            }
+        }
+        last_checkpoint_ms = clock_ms();
+    };
     // A state that is no longer finite ends the run where it was found; the files keep
     // the rows of the finite output points before it.
     const auto not_finite = [&](double time) {
@@ -236,6 +267,9 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
                 failed = true;
             }
             if (failed) break;
+            if (checkpointing && checkpoints->every_seconds > 0.0 &&
+                static_cast<double>(clock_ms() - last_checkpoint_ms) >= 1000.0 * checkpoints->every_seconds)
+                checkpoint();
             // A pass that ended the run: this output point shows its state.
             if (pass_end != EndReason::None) {
                 result.end = pass_end;
@@ -263,6 +297,14 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
         }
     }
     result.cfun_warnings = warnings.count();
+    // A run that can go on (completed, stopped, or ended by a condition) leaves a
+    // checkpoint of its last output point, its files closed.
+    const bool can_go_on = result.end == EndReason::Completed || result.end == EndReason::Stopped ||
+                           is_stop_condition(result.end);
+    if (checkpointing && can_go_on && result.output_points > 0) {
+        result.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
+        checkpoint();
+    }
     return end_run();
 }
 
@@ -322,7 +364,7 @@ RunResult RunDriver::drive(Simulation& sim, RunObserver& observer, RunControl& c
         }
     } release{*this, sim};
     DriverControl both(stop_, control);
-    return run_simulation(sim, observer, both, resumed);
+    return run_simulation(sim, observer, both, resumed, &checkpoints_);
 }
 
 }  // namespace orbivex

@@ -3,10 +3,35 @@
 #include <atomic>
 
 #include "integrator/context.h"
+#include "run/checkpoint.h"
 #include "run/run_events.h"
 #include "run/simulation.h"
 
 namespace orbivex {
+
+// Where a run's checkpoints go: the run's files (the command line, the desktop
+// program, Python with files) or a file of a front end's own.
+class CheckpointStore {
+public:
+    virtual ~CheckpointStore() = default;
+    // The row files' lengths at this output point, their rows written out first
+    // (throws OutputError).
+    virtual RowFileLengths row_file_lengths() = 0;
+    // Keeps the checkpoint, replacing the last one whole (throws OutputError).
+    virtual void store(const std::string& bytes) = 0;
+};
+
+// When a run checkpoints: at the first output point after every `every_seconds` of
+// computing (0: never on the way), and at the end of a run that completed, was stopped
+// or met a condition. A checkpoint that cannot be written is a warning; the run goes
+// on and tries again an interval later.
+struct CheckpointPolicy {
+    CheckpointStore* store = nullptr;
+    double every_seconds = 0.0;
+};
+
+// The checkpoint of a simulation as it stands, with the run's counts and its files.
+Checkpoint make_checkpoint(const Simulation& sim, const RunResult& so_far, const RowFileLengths& files);
 
 // Runs a simulation from its current state to the end of the run: output points every
 // Ist passes, each sampled and shown to the observer; the run ends at the first output
@@ -17,7 +42,7 @@ namespace orbivex {
 // With `resumed`, the run continues one that was checkpointed: its counts, extremes and
 // computing time go on from there.
 RunResult run_simulation(Simulation& sim, RunObserver& observer, RunControl& control,
-                         const RunProgress* resumed = nullptr);
+                         const RunProgress* resumed = nullptr, const CheckpointPolicy* checkpoints = nullptr);
 
 // A front end's runs, one after another: refuses a second run while one is in
 // progress, takes STOP from any thread, and hands its integrator context from one run
@@ -38,6 +63,14 @@ public:
     RunResult resume(const SimulationSnapshot& snapshot, const RunProgress& progress, RunObserver& observer,
                      RunControl& control);
 
+    // Checkpoints for the runs of this driver (see CheckpointPolicy); a null store
+    // turns them off.
+    void set_checkpoints(CheckpointStore* store, double every_seconds)
+    {
+        checkpoints_.store = store;
+        checkpoints_.every_seconds = every_seconds;
+    }
+
     // STOP: the run ends at its next output point. Safe from any thread.
     void request_stop() { stop_.store(true, std::memory_order_relaxed); }
     bool running() const { return sim_ != nullptr; }
@@ -50,6 +83,7 @@ private:
     RunResult drive(Simulation& sim, RunObserver& observer, RunControl& control, const RunProgress* resumed);
 
     IntegratorContext ctx_;
+    CheckpointPolicy checkpoints_;
     Simulation* sim_ = nullptr;
     std::atomic<bool> stop_{false};
 };

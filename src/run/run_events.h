@@ -42,6 +42,7 @@ struct RunResult {
     double e_out_max = 0.0, e_out_min = 1.0;
     std::uint64_t cfun_warnings = 0;  // "TOO LARGE Z" events in this run
     double seconds = 0.0;
+    std::vector<std::string> warnings;  // what went wrong without ending the run (a checkpoint not written)
 };
 
 // The start of a run: its settings and its state after the set-up, or, when it

@@ -103,6 +103,7 @@ struct TripleState : IntegratorFields {
     std::int32_t stop_requested = 0;
     std::int32_t progress = 0;
     std::int32_t since_output = 0;
+    std::int32_t unused = 0;       // padding made explicit: equal states are equal bytes
     std::int64_t clock_start = 0;  // milliseconds
     double e_in_max = 0.0, e_in_min = 1.0;
     double e_out_max = 0.0, e_out_min = 1.0;

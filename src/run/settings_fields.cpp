@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "run/leapfrog_stepper.h"
 #include "run/run_state.h"
+#include "run/splitting_stepper.h"
 
 namespace orbivex {
 
@@ -97,6 +99,92 @@ constexpr std::array<SettingField, kOptionCount> kOptions = {{
 
 #undef ORBIVEX_FIELD
 
+constexpr const char* kFlagNames[] = {"false", "true", nullptr};
+constexpr const char* kChartNames[] = {"Semiaxes", "Eccentricity", "Inclinations", "None", "Orbits12",
+                                       "RadialV1", "RadialV1V3",   "Orbits123",    nullptr};
+constexpr const char* kTableNames[] = {"none", "csv", nullptr};
+constexpr const char* kConstantsNames[] = {"convention", "physical", nullptr};
+constexpr const char* kMethodNames[] = {"leapfrog", "sbab3c", "sbab4c", nullptr};
+
+// With General Relativity on, c follows the constants; 0 is a Newtonian run.
+constexpr SettingField choice(const char* name, const char* label, const char* meaning, const char* type_name,
+                              const char* group, const char* default_text, SettingKind kind,
+                              const char* const* names, int (*get)(const RunSettings&),
+                              void (*set)(RunSettings&, int), const char* refusal, bool display,
+                              bool said_when_default)
+{
+    SettingField f{};
+    const auto copy = [](char* to, const char* from) {
+        while ((*to++ = *from++) != '\0') {
+        }
+    };
+    copy(f.name, name);
+    copy(f.label, label);
+    copy(f.meaning, meaning);
+    copy(f.type_name, type_name);
+    copy(f.group, group);
+    copy(f.default_text, default_text);
+    f.range = SettingRange::Any;
+    f.kind = kind;
+    f.choices = names;
+    f.get_choice = get;
+    f.set_choice = set;
+    f.refusal = refusal;
+    f.display = display;
+    f.said_when_default = said_when_default;
+    return f;
+}
+
+constexpr std::array<SettingField, kChoiceCount> kChoices = {{
+    choice(
+        "gr", "General Relativity (gr)", "post-Newtonian kicks (General Relativity)", "BOOL", "Integration",
+        "false", SettingKind::Flag, kFlagNames, [](const RunSettings& s) { return s.clight != 0.0 ? 1 : 0; },
+        [](RunSettings& s, int v) { s.clight = v != 0 ? s.clight_gr() : 0.0; }, "true or false", false, true),
+    choice(
+        "output", "Write output data (output)", "write the run's files", "BOOL", "Output", "false",
+        SettingKind::Flag, kFlagNames, [](const RunSettings& s) { return s.write_output ? 1 : 0; },
+        [](RunSettings& s, int v) { s.write_output = v != 0; }, "true or false", true, true),
+    choice(
+        "chart", "Draw live chart (chart)", "what the live chart shows", "NAME", "Output", "RadialV1",
+        SettingKind::Choice, kChartNames, [](const RunSettings& s) { return static_cast<int>(s.chart_mode); },
+        [](RunSettings& s, int v) { s.chart_mode = static_cast<ChartMode>(v); },
+        "a chart (Semiaxes, Eccentricity, ..., Orbits123)", true, true),
+    choice(
+        "table", "Table (table)", "also write the self-describing table <stamp>_table.csv", "NAME", "Output",
+        "none", SettingKind::Choice, kTableNames, [](const RunSettings& s) { return s.table_csv ? 1 : 0; },
+        [](RunSettings& s, int v) { s.table_csv = v != 0; }, "csv or none", false, true),
+    choice(
+        "constants", "Constants (constants)", "physical constants: the files' convention or the IAU values",
+        "NAME", "Integration", "convention", SettingKind::Choice, kConstantsNames,
+        [](const RunSettings& s) { return s.constants == Constants::Physical ? 1 : 0; },
+        [](RunSettings& s, int v) {
+            s.constants = v != 0 ? Constants::Physical : Constants::Convention;
+            if (s.clight != 0.0) s.clight = s.clight_gr();
+        },
+        "convention or physical", false, true),
+    choice(
+        "method", "Integration method (method)", "integration method", "NAME", "Integration", "leapfrog",
+        SettingKind::Choice, kMethodNames, [](const RunSettings& s) { return static_cast<int>(s.method); },
+        [](RunSettings& s, int v) { s.method = static_cast<Method>(v); },
+        "a method (leapfrog, sbab3c, sbab4c)", false, false),
+}};
+
+constexpr std::array<const SettingField*, kSchemaCount> schema_order(
+    const std::array<const SettingField*, kSettingCount>& by_group)
+{
+    std::array<const SettingField*, kSchemaCount> order{};
+    std::size_t n = 0;
+    for (const SettingField* f : by_group) order[n++] = f;
+    order[n++] = &kChoices[0];  // gr
+    order[n++] = &kChoices[1];  // output
+    order[n++] = &kChoices[2];  // chart
+    for (const SettingField& f : kOptions) order[n++] = &f;
+    order[n++] = &kChoices[3];  // table
+    order[n++] = &kChoices[4];  // constants
+    order[n++] = &kChoices[5];  // method
+    return order;
+}
+
 }  // namespace
 
 const std::array<SettingField, kOptionCount>& option_fields()
@@ -150,6 +238,27 @@ constexpr std::array<const SettingField*, kSettingCount> kByGroup = group_order(
 const std::array<const SettingField*, kSettingCount>& settings_by_group()
 {
     return kByGroup;
+}
+
+const std::array<SettingField, kChoiceCount>& choice_fields()
+{
+    return kChoices;
+}
+
+namespace {
+constexpr std::array<const SettingField*, kSchemaCount> kSchema = schema_order(kByGroup);
+}  // namespace
+
+const std::array<const SettingField*, kSchemaCount>& settings_schema()
+{
+    return kSchema;
+}
+
+const SettingField* schema_entry(std::string_view name)
+{
+    for (const SettingField* f : kSchema)
+        if (name == f->name) return f;
+    return nullptr;
 }
 
 const SettingField* setting_by_edit(int edit)
@@ -223,13 +332,16 @@ const std::array<MethodInfo, kMethodCount>& methods()
     static const std::array<MethodInfo, kMethodCount> table = {{
         {Method::Leapfrog, "leapfrog",
          "time-transformed leapfrog with symplectic corrector: order 2, one kick and two Kepler drifts "
-         "per step (the default; the files every earlier run wrote)"},
+         "per step (the default; the files every earlier run wrote)",
+         make_leapfrog_stepper},
         {Method::Sbab3c, "sbab3c",
          "SBAB3 with corrector: error O(eps h^6 + eps^2 h^4), three drifts and three kicks per step; "
-         "for weakly perturbed, compact triples and errors down to 1e-15"},
+         "for weakly perturbed, compact triples and errors down to 1e-15",
+         make_sbab3c_stepper},
         {Method::Sbab4c, "sbab4c",
          "SBAB4 with corrector: error O(eps h^8 + eps^2 h^4), four drifts and four kicks per step; "
-         "for strongly perturbed or very eccentric triples and errors of 1e-6 to 1e-13"},
+         "for strongly perturbed or very eccentric triples and errors of 1e-6 to 1e-13",
+         make_sbab4c_stepper},
     }};
     return table;
 }
@@ -246,6 +358,15 @@ const MethodInfo* method_by_name(std::string_view name)
     for (const MethodInfo& i : methods())
         if (name == i.name) return &i;
     return nullptr;
+}
+
+}  // namespace orbivex
+
+namespace orbivex {
+
+std::unique_ptr<Stepper> make_stepper(Method method)
+{
+    return method_info(method).make();
 }
 
 }  // namespace orbivex

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,25 +22,46 @@ enum class SettingRange {
     StopEccentricity,  // at least 0 and below 1 (0 is off)
 };
 
-// One of the twenty numeric settings of a run, or one of the stop options: everything
-// the readers, the command line, the windows and the documents need to know about it.
-// Plain characters and member offsets only, so the table is constant data that needs
-// no start-up code.
+// What kind of value a setting holds.
+enum class SettingKind {
+    Number,  // a number (or a whole count) with a range
+    Choice,  // one of a few names
+    Flag,    // true or false (also 1 or 0)
+};
+
+// One setting of the schema: the twenty numeric settings of a run, the stop options,
+// and the choices and flags (gr, output, chart, table, constants, method). Everything
+// the reader, the writer, the command line, the windows and the documents need to know
+// about it. Plain characters, member offsets and function pointers only, so the tables
+// are constant data that need no start-up code.
 struct SettingField {
-    char name[16];         // short name: input echo, settings-file key; flag --name with '-' for '_'
-    int edit;              // the main window's entry field EditN; 0 for a stop option
-    int option;            // 1.. for the stop options (their place in SettingsInput), else 0
-    char label[56];        // in messages: "Steps per period (NS)"
-    char meaning[80];      // what it is, for --help and the documents
-    char unit[16];         // "" when it has none
-    char type_name[8];     // the value's name in --help: N, AU, DEG, ...
-    char group[40];        // the --help section
-    char default_text[8];  // the main window's default text
+    char name[16];          // short name: input echo, settings-file key; flag --name with '-' for '_'
+    int edit;               // the main window's entry field EditN; 0 for a stop option
+    int option;             // 1.. for the stop options (their place in SettingsInput), else 0
+    char label[56];         // in messages: "Steps per period (NS)"
+    char meaning[80];       // what it is, for --help and the documents
+    char unit[16];          // "" when it has none
+    char type_name[8];      // the value's name in --help: N, AU, DEG, ...
+    char group[40];         // the --help section
+    char default_text[16];  // the main window's default text
     SettingRange range;
     char window_caption[56];           // caption beside the entry field ('\n' between two lines)
     char chart_caption[24];            // caption of the chart windows' information label, or ""
     double RunSettings::*value;        // the field of RunSettings, or nullptr for
     std::int32_t RunSettings::*count;  // a count (NS, Ist), held as a whole number
+    SettingKind kind = SettingKind::Number;
+    // A choice's names (nullptr after the last); a flag's are false, true.
+    const char* const* choices = nullptr;
+    int (*get_choice)(const RunSettings&) = nullptr;  // index into choices
+    void (*set_choice)(RunSettings&, int) = nullptr;
+    // Refusal of a text that is no choice: "'<text>' is not <refusal>".
+    const char* refusal = "";
+    // How a front end shows a run (files on or off, the live chart), not what it
+    // computes: not a column of a population table.
+    bool display = false;
+    // Written in settings files and run records also at its default value (the later
+    // settings are left unsaid there, so that files of default runs stay as they were).
+    bool said_when_default = true;
 };
 
 constexpr std::size_t kSettingCount = 20;
@@ -75,11 +97,25 @@ const SettingField* option_by_name(std::string_view name);
 std::string flag_name(const SettingField& f);
 const char* range_doc(SettingRange r);
 
+// The choices and flags, in the order settings files hold them.
+constexpr std::size_t kChoiceCount = 6;
+const std::array<SettingField, kChoiceCount>& choice_fields();
+
+// Every setting of every kind, in the order settings files and run records hold them:
+// the twenty settings by group, gr, output, chart, the stop options, table, constants,
+// method.
+constexpr std::size_t kSchemaCount = kSettingCount + kOptionCount + kChoiceCount;
+const std::array<const SettingField*, kSchemaCount>& settings_schema();
+// Any setting by its short name; nullptr when there is none.
+const SettingField* schema_entry(std::string_view name);
+
 // The integration methods by name, the default first.
+class Stepper;
 struct MethodInfo {
     Method method;
     const char* name;
-    const char* help;  // order, cost per step, when to use it
+    const char* help;                    // order, cost per step, when to use it
+    std::unique_ptr<Stepper> (*make)();  // its stepper
 };
 constexpr std::size_t kMethodCount = 3;
 const std::array<MethodInfo, kMethodCount>& methods();

@@ -64,7 +64,8 @@ void check_value(const SettingField& f, double v, std::string_view text)
     }
 }
 
-// The shortest decimal text that reads back as v.
+}  // namespace
+
 std::string shortest_text(double v)
 {
     char buf[32];
@@ -72,7 +73,32 @@ std::string shortest_text(double v)
     return std::string(buf, res.ptr);
 }
 
-}  // namespace
+void read_setting(RunSettings& s, const SettingField& f, std::string_view text)
+{
+    if (f.kind != SettingKind::Number) {
+        for (int k = 0; f.choices[k] != nullptr; ++k)
+            if (text == f.choices[k]) return f.set_choice(s, k);
+        if (f.kind == SettingKind::Flag && (text == "1" || text == "0")) return f.set_choice(s, text == "1");
+        throw SettingsError("'" + std::string(text) + "' is not " + f.refusal, &f);
+    }
+    double v = 0.0;
+    const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
+    if (!(f.option > 0 && blank)) {
+        try {
+            v = parse_number(text);
+        } catch (const SettingsError& e) {
+            throw SettingsError(e.what(), &f);
+        }
+    }
+    check_value(f, v, text);
+    set_setting_value(s, f, v);
+}
+
+std::string setting_text(const RunSettings& s, const SettingField& f)
+{
+    if (f.kind != SettingKind::Number) return f.choices[f.get_choice(s)];
+    return shortest_text(setting_value(s, f));
+}
 
 double parse_number(std::string_view text)
 {
@@ -135,6 +161,48 @@ SettingsInput default_settings_input()
     return in;
 }
 
+namespace {
+// The choices and flags of an input as settings, and back.
+void choices_to_settings(const SettingsInput& in, RunSettings& s)
+{
+    s.constants = in.constants;
+    s.table_csv = in.table_csv;
+    s.method = in.method;
+    s.clight = in.general_relativity ? s.clight_gr() : 0.0;
+    s.write_output = in.write_output;
+    s.chart_mode = in.chart_mode;
+}
+void settings_to_choices(const RunSettings& s, SettingsInput& in)
+{
+    in.constants = s.constants;
+    in.table_csv = s.table_csv;
+    in.method = s.method;
+    in.general_relativity = s.clight != 0.0;
+    in.write_output = s.write_output;
+    in.chart_mode = s.chart_mode;
+}
+}  // namespace
+
+void set_input_text(SettingsInput& in, const SettingField& f, std::string_view text)
+{
+    if (f.kind == SettingKind::Number) {
+        in.text(f) = std::string(text);
+        return;
+    }
+    RunSettings s;
+    choices_to_settings(in, s);
+    read_setting(s, f, text);
+    settings_to_choices(s, in);
+}
+
+std::string input_text(const SettingsInput& in, const SettingField& f)
+{
+    if (f.kind == SettingKind::Number) return in.text(f);
+    RunSettings s;
+    choices_to_settings(in, s);
+    return setting_text(s, f);
+}
+
 void read_settings(const SettingsInput& in, RunSettings& out)
 {
     std::array<double, kSettingCount> value{};
@@ -148,12 +216,7 @@ void read_settings(const SettingsInput& in, RunSettings& out)
         }
         set_setting_value(out, f, value[k]);
     }
-    out.constants = in.constants;
-    out.table_csv = in.table_csv;
-    out.method = in.method;
-    out.clight = in.general_relativity ? out.clight_gr() : 0.0;
-    out.write_output = in.write_output;
-    out.chart_mode = in.chart_mode;
+    choices_to_settings(in, out);
     std::array<double, kOptionCount> option{};
     const auto& options = option_fields();
     for (std::size_t k = 0; k < options.size(); ++k) {

@@ -53,6 +53,13 @@ struct SettingsInput {
 // The main window's default texts, check boxes and chart mode.
 SettingsInput default_settings_input();
 
+// Puts a setting's text into the input: a number's text as it is (read and checked
+// later, by read_settings, in the run's order); a choice or a flag read at once by
+// read_setting (SettingsError with the field set when it is none).
+void set_input_text(SettingsInput& in, const SettingField& f, std::string_view text);
+// A setting's text in the input: a number's as typed, a choice's or a flag's written.
+std::string input_text(const SettingsInput& in, const SettingField& f);
+
 // Converts a typed number with the point as decimal mark whatever the locale: blanks
 // around, optional sign, digits with an optional point, optional exponent. Anything
 // else throws SettingsError "'<text>' is not a valid floating point value".
@@ -64,6 +71,23 @@ double parse_number(std::string_view text);
 // keep their new values. Once every field has converted, values outside their range
 // are refused (check_settings) with the text typed in the message.
 void read_settings(const SettingsInput& in, RunSettings& out);
+
+// The shortest decimal text that reads back as the same double: the one number format
+// of settings files, run records, population tables and messages ("nan", "inf" and
+// "-inf" for the others).
+std::string shortest_text(double v);
+
+// The one reader of a setting of any kind from its text, as the command line, a
+// settings file, a table cell or Python give it: a number with the point as decimal
+// mark (a stop option's blank text is 0, off), checked against the setting's range; a
+// choice's name; a flag's true or false (or 1 or 0). Throws SettingsError with the
+// field set and the message of the window ("Steps per period (NS) must be at least 1,
+// not '0'", "'rk4' is not a method (leapfrog, sbab3c, sbab4c)"); `s` is then unchanged.
+void read_setting(RunSettings& s, const SettingField& f, std::string_view text);
+
+// The one writer: the text read_setting reads back to the same value (a number's
+// shortest round-trip form, a choice's name, true or false).
+std::string setting_text(const RunSettings& s, const SettingField& f);
 
 // Refuses settings that cannot give a meaningful run, in the table's order, with a
 // SettingsError naming the field: "Steps per period (NS) must be at least 1, not '0'".

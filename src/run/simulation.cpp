@@ -45,82 +45,78 @@ void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContex
     st.a2 = first.weight_out;
     st.h = first.step;
 
-    if (rs.method != Method::Leapfrog) {
-        // The splitting methods integrate the initial state itself: their steps end
-        // synchronised, without a corrector.
-        st.E0 = static_cast<double>(precise_energy(st.pos, st.vel, CompensatedState{}, st.m, st));
-        st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
-        for (int k = 0; k < 6; ++k) {
-            st.pos_out[k] = st.pos[k];
-            st.vel_out[k] = st.vel[k];
-        }
-        st.since_output = 0;
-        return;
-    }
-    invert_corrector(2.0 * st.h, st.pos0, st.vel0, st.pos, st.vel, st.m, st);
-    for (int k = 0; k < 6; ++k) {
-        st.pos_out[k] = st.pos[k];
-        st.vel_out[k] = st.vel[k];
-    }
-    apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
-    st.E0 = evaluate_energy(st.pos_out, st.vel_out, st.m, rs.NS, st).energy;
-    st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
-    relativistic_step(st.pos, st.vel, st.E0, st.h, st.m, st, ctx);
-    st.since_output = 0;
+    make_stepper(rs.method)->set_up(rs, st, ctx);
 }
 
 Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
     : settings_(settings), ctx_(context)
 {
     check_settings(settings_);
+    stepper_ = make_stepper(settings_.method);
     set_up_integration(settings_, st_, ctx_);
-    choose_scheme();
     set_limits();
 }
 
 Simulation::Simulation(const SimulationSnapshot& snap) : settings_(snap.settings)
 {
     check_settings(settings_);
+    stepper_ = make_stepper(settings_.method);
     st_ = snap.state;
     ctx_.predictor = snap.predictor;
     ctx_.cfun_warnings.count = snap.cfun_count;
     set_limits();
     last_eta_ = snap.last_eta;
     passes_ = snap.passes;
-    split_ = snap.splitting;
-    choose_scheme();
+    StepperMemory memory;
+    memory.predictor = snap.predictor;
+    memory.splitting = snap.splitting;
+    stepper_->load_memory(memory, ctx_);
 }
 
-void Simulation::choose_scheme()
+Simulation::Simulation(const Simulation& o)
+    : limits_(o.limits_),
+      last_eta_(o.last_eta_),
+      start_ms_(o.start_ms_),
+      passes_(o.passes_),
+      settings_(o.settings_),
+      st_(o.st_),
+      ctx_(o.ctx_),
+      last_finite_time_(o.last_finite_time_),
+      stepper_(o.stepper_->clone())
 {
-    switch (settings_.method) {
-        case Method::Sbab3c:
-            scheme_ = &sbab_scheme(3);
-            break;
-        case Method::Sbab4c:
-            scheme_ = &sbab_scheme(4);
-            break;
-        case Method::Leapfrog:
-            scheme_ = nullptr;
-            break;
+}
+
+Simulation& Simulation::operator=(const Simulation& o)
+{
+    if (this != &o) {
+        limits_ = o.limits_;
+        last_eta_ = o.last_eta_;
+        start_ms_ = o.start_ms_;
+        passes_ = o.passes_;
+        settings_ = o.settings_;
+        st_ = o.st_;
+        ctx_ = o.ctx_;
+        last_finite_time_ = o.last_finite_time_;
+        stepper_ = o.stepper_->clone();
     }
+    return *this;
 }
 
-EndReason Simulation::advance_splitting()
-{
-    return passes_to_output_point([this] { pass(); });
-}
+Simulation::~Simulation() = default;
 
 SimulationSnapshot Simulation::snapshot() const
 {
     SimulationSnapshot s;
     s.settings = settings_;
     s.state = st_;
-    s.predictor = ctx_.predictor;
     s.cfun_count = ctx_.cfun_warnings.count;
     s.last_eta = last_eta_;
     s.passes = passes_;
-    s.splitting = split_;
+    StepperMemory memory;
+    memory.predictor = ctx_.predictor;
+    stepper_->save_memory(ctx_, memory);
+    s.predictor = memory.predictor;
+    s.splitting = memory.splitting;
     return s;
 }
 
@@ -216,53 +212,12 @@ bool Simulation::state_finite() const
 
 double Simulation::energy_error() const
 {
-    if (scheme_ != nullptr)
-        return static_cast<double>(precise_energy(st_.pos, st_.vel, split_.low, st_.m, st_) / st_.E0 - 1.0L);
-    double pos[6], vel[6];
-    for (int k = 0; k < 6; ++k) {
-        pos[k] = st_.pos[k];
-        vel[k] = st_.vel[k];
-    }
-    IntegratorFields fields = st_;
-    double E0 = st_.E0;
-    if (st_.clight != 0.0) {
-        IntegratorContext scratch = ctx_;
-        relativistic_step(pos, vel, E0, -st_.h, st_.m, fields, scratch);
-    }
-    apply_corrector(2.0 * st_.h, pos, vel, st_.m, fields);
-    return evaluate_energy(pos, vel, st_.m, settings_.NS, fields).energy / E0 - 1.0;
+    return stepper_->energy_error(st_, ctx_, settings_.NS);
 }
 
-void Simulation::sample(OutputSample& out)
+void Simulation::sample(OutputSample& out) const
 {
-    st_.t_years = st_.time * YEARS_PER_UNIT;
-    if (scheme_ != nullptr) {
-        // A splitting step ends synchronised: no corrector, no relativistic half kick to
-        // undo. The energy is taken with the low parts in extended precision, so that
-        // the error shown is the integration's, not that of evaluating the energy of
-        // a very eccentric orbit near its pericentre.
-        sample_output_point(st_, out, false);
-        out.energy_error = energy_error();
-        return;
-    }
-    if (st_.clight == 0.0) {
-        sample_output_point(st_, out);
-        out.energy_error = relative_energy_error(st_, out, settings_.NS);
-        return;
-    }
-    // A pass ends with the relativistic kicks of two half steps merged into one, so
-    // the state is half a kick ahead of the synchronised one; output describes the
-    // synchronised state, with that half kick undone (and its work taken off E0). A
-    // copy of the context keeps the run's integrator memory out of it.
-    double vel[6];
-    for (int k = 0; k < 6; ++k) vel[k] = st_.vel[k];
-    const double E0 = st_.E0;
-    IntegratorContext scratch = ctx_;
-    relativistic_step(st_.pos, st_.vel, st_.E0, -st_.h, st_.m, st_, scratch);
-    sample_output_point(st_, out);
-    out.energy_error = relative_energy_error(st_, out, settings_.NS);
-    for (int k = 0; k < 6; ++k) st_.vel[k] = vel[k];
-    st_.E0 = E0;
+    stepper_->sample(st_, ctx_, settings_.NS, out);
 }
 
 }  // namespace orbivex

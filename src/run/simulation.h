@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "integrator/advance_step.h"
 #include "integrator/context.h"
@@ -10,6 +11,7 @@
 #include "run/end_reason.h"
 #include "run/output_sample.h"
 #include "run/run_state.h"
+#include "run/stepper.h"
 
 namespace orbivex {
 
@@ -20,21 +22,21 @@ namespace orbivex {
 void set_up_integration(const RunSettings& settings, TripleState& st, IntegratorContext& ctx);
 
 // Everything that decides the next pass of a simulation, to continue it later (a
-// checkpoint): the settings, the state, the step predictor and the checks' memory.
+// checkpoint): the settings, the state, the method's memory and the checks' memory.
 struct SimulationSnapshot {
     RunSettings settings;
     TripleState state;
-    StepPredictor predictor;
+    StepPredictor predictor;  // the leapfrog's drift start values
     std::uint64_t cfun_count = 0;
     double last_eta = 0.0;
     std::uint32_t passes = 0;
     SplittingMemory splitting;  // the splitting methods' memory (unused by the leapfrog)
 };
 
-// One triple being integrated: set up from RunSettings, advanced by loop passes, and
-// sampled on demand. It owns everything that decides the next pass (the state and the
-// integrator context), so simulations are independent of each other and of the
-// program around them.
+// One triple being integrated: set up from RunSettings, advanced by loop passes of the
+// method's stepper, and sampled on demand. It owns everything that decides the next
+// pass (the state, the integrator context and the stepper), so simulations are
+// independent of each other and of the program around them.
 class Simulation {
 public:
     // Refuses settings that cannot run (SettingsError, see check_settings). The context
@@ -44,6 +46,11 @@ public:
     // Continues a simulation from a snapshot, exactly as it would have gone on. The
     // settings are checked as at a start.
     explicit Simulation(const SimulationSnapshot& snapshot);
+    Simulation(const Simulation& other);
+    Simulation& operator=(const Simulation& other);
+    Simulation(Simulation&&) = default;
+    Simulation& operator=(Simulation&&) = default;
+    ~Simulation();
     SimulationSnapshot snapshot() const;
 
     const RunSettings& settings() const { return settings_; }
@@ -51,17 +58,16 @@ public:
     TripleState& state() { return st_; }
     IntegratorContext& context() { return ctx_; }
     const IntegratorContext& context() const { return ctx_; }
+    const Stepper& stepper() const { return *stepper_; }
 
-    // One loop pass: drift h, kick 2h, drift h in the transformed time, then the
-    // relativistic kick over 2h; with a splitting method, one of its steps over 2h.
+    // One loop pass: with the leapfrog, drift h, kick 2h, drift h in the transformed
+    // time, then the relativistic kick over 2h; with a splitting method, one of its
+    // steps over 2h.
     void pass()
     {
-        if (scheme_ != nullptr) [[unlikely]] {
-            st_.since_output = st_.since_output + 1;
-            splitting_step(*scheme_, 2.0 * st_.h, st_.pos, st_.vel, st_.time, st_.m, st_, split_, ctx_);
-            return;
-        }
-        leapfrog_pass();
+        st_.since_output = st_.since_output + 1;
+        stepper_->pass(st_, ctx_);
+        st_.t_years = st_.time * YEARS_PER_UNIT;
     }
 
     // The passes up to the next output point (Ist after the last one), or fewer when a
@@ -71,42 +77,17 @@ public:
     // pass the triple is checked: an unbound inner or outer two-body orbit ends it, as
     // do the stop conditions set; the state is then that of the pass, ready to be
     // sampled as the last output point.
-    // Kept out of line: inlined into the driver, the loop's registers are shared with
-    // the caller's and a pass costs a few instructions more.
-    [[gnu::noinline]] EndReason advance_to_output_point()
-    {
-        if (scheme_ != nullptr) [[unlikely]]
-            return advance_splitting();
-        return passes_to_output_point([this] { leapfrog_pass(); });
-    }
+    EndReason advance_to_output_point() { return stepper_->advance_to_output_point(*this); }
 
-    // The positions, velocities and run constants are all finite numbers.
-    bool state_finite() const;
-    // The time before the pass that made it non-finite.
-    double last_finite_time() const { return last_finite_time_; }
-
-    // The output quantities of the current state, with its energy error. Leaves the
-    // working state and the eccentricity extremes as they are.
-    void sample(OutputSample& out);
-
-    // The relative energy error of the current state as sample() reports it, without
-    // the elements: cheap enough to watch after every pass.
-    double energy_error() const;
-
-    // The run length is passed, or the time is no longer a number.
-    bool time_limit_passed() const
-    {
-        return !(settings_.Tmax_scaled() * st_.period_ref >= st_.time * YEARS_PER_UNIT);
-    }
-
-private:
-    // The loop of advance_to_output_point around one kind of pass.
+    // The loop of advance_to_output_point around one kind of pass, for the steppers:
+    // one_pass() moves the state by one loop pass.
     template <class Pass>
     EndReason passes_to_output_point(Pass one_pass)
     {
         EndReason end = EndReason::None;
         while (st_.since_output < settings_.Ist) {
             const double before = st_.time;
+            st_.since_output = st_.since_output + 1;
             one_pass();
             if (!std::isfinite(st_.time)) [[unlikely]] {
                 last_finite_time_ = before;
@@ -121,15 +102,26 @@ private:
         return end;
     }
 
-    void leapfrog_pass()
+    // The positions, velocities and run constants are all finite numbers.
+    bool state_finite() const;
+    // The time before the pass that made it non-finite.
+    double last_finite_time() const { return last_finite_time_; }
+
+    // The output quantities of the synchronised state, with its energy error. The
+    // running state is only read.
+    void sample(OutputSample& out) const;
+
+    // The relative energy error of the current state as sample() reports it, without
+    // the elements: cheap enough to watch after every pass.
+    double energy_error() const;
+
+    // The run length is passed, or the time is no longer a number.
+    bool time_limit_passed() const
     {
-        st_.since_output = st_.since_output + 1;
-        advance_step(st_.h, st_.pos, st_.vel, st_.m, st_.time, 0, st_, ctx_);
-        advance_step(st_.h, st_.pos, st_.vel, st_.m, st_.time, 1, st_, ctx_);
-        // The relativistic kick is nothing in a Newtonian run; the call is left out.
-        if (st_.clight != 0.0) relativistic_step(st_.pos, st_.vel, st_.E0, 2.0 * st_.h, st_.m, st_, ctx_);
+        return !(settings_.Tmax_scaled() * st_.period_ref >= st_.time * YEARS_PER_UNIT);
     }
 
+private:
     // The hierarchy check of every pass: a Jacobi orbit is unbound when its two-body
     // energy v^2/2 - M/r is not negative, i.e. v^4 r^2 >= 4 M^2 (no root needed).
     EndReason after_pass()
@@ -148,8 +140,6 @@ private:
         return EndReason::None;
     }
     EndReason check_conditions(double r1s, double v1s);
-    // advance_to_output_point for the splitting methods: a step of 2h per pass.
-    EndReason advance_splitting();
 
     // The thresholds of the checks after every pass, fixed at the start.
     struct Limits {
@@ -161,7 +151,6 @@ private:
         std::int64_t max_ms = 0;                                   // 0 off
     };
     void set_limits();
-    void choose_scheme();
 
     Limits limits_;
     double last_eta_ = 0.0;  // R.V of the inner orbit after the last pass
@@ -172,8 +161,7 @@ private:
     TripleState st_;
     IntegratorContext ctx_;
     double last_finite_time_ = 0.0;
-    const SplittingScheme* scheme_ = nullptr;  // none for the leapfrog
-    SplittingMemory split_;
+    std::unique_ptr<Stepper> stepper_;
 };
 
 }  // namespace orbivex

@@ -1,0 +1,235 @@
+#include "cli/run_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "cli/exit_status.h"
+#include "cli/resume_command.h"
+#include "cli/run_report.h"
+#include "cli/terminal_observer.h"
+#include "output/run_files.h"
+#include "output/safe_file.h"
+#include "output/settings_file.h"
+#include "run/run_driver.h"
+#include "run/stability.h"
+
+namespace orbivex::cli {
+
+namespace {
+
+// Refuses a folder that is missing, not a folder or not writable before any file of
+// the run is created, with a message naming the folder.
+class FolderCheck : public RunObserver {
+public:
+    explicit FolderCheck(std::string folder) : folder_(std::move(folder)) {}
+
+    void run_started(const RunStart&) override
+    {
+        const std::string f = folder_.empty() ? "." : folder_;
+        struct stat st {};
+        int err = 0;
+        if (::stat(f.c_str(), &st) != 0) {
+            err = errno;
+        } else if (!S_ISDIR(st.st_mode)) {
+            err = ENOTDIR;
+        } else if (::access(f.c_str(), W_OK | X_OK) != 0) {
+            err = errno;
+        }
+        if (err != 0) throw RunFileError("Cannot write into folder '" + f + "': " + std::strerror(err));
+    }
+
+private:
+    std::string folder_;
+};
+
+void print_refused_json(const std::string& message)
+{
+    std::string s = "{\"end\":\"refused\",\"exit_status\":" + std::to_string(kExitRefused) +
+                    ",\"error\":" + json_string(message) + "}\n";
+    std::fputs(s.c_str(), stdout);
+}
+
+void print_file_error_json(const std::string& message)
+{
+    std::fputs(("{\"end\":\"failed\",\"reason\":\"file error\",\"exit_status\":1,\"error\":" +
+                json_string(message) + "}\n")
+                   .c_str(),
+               stdout);
+}
+
+// A name --write-settings may replace: a regular file, or nothing yet.
+std::string writable_settings_name(const std::string& path)
+{
+    if (path.empty()) return "--write-settings needs a file name";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return "--write-settings: '" + path + "' is not a regular file";
+    return {};
+}
+
+}  // namespace
+
+bool parse_stamp(const std::string& text, std::int64_t& stamp)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    if (b == e) return false;
+    std::int64_t v = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        if (v > (kMaxStamp - (c - '0')) / 10) return false;
+        v = v * 10 + (c - '0');
+    }
+    stamp = v;
+    return true;
+}
+
+int run_command(const RunOptions& o)
+{
+    const auto refuse = [&](const std::string& message) {
+        std::fprintf(stderr, "orbivex-cli: %s\n", printable(message).c_str());
+        if (o.json) print_refused_json(message);
+        return kExitRefused;
+    };
+    std::int64_t stamp = 0;
+    if (o.stamp_given() && !parse_stamp(o.stamp_text, stamp))
+        return refuse("--stamp must be a whole number from 0 to " + std::to_string(kMaxStamp) + ", not '" +
+                      o.stamp_text + "'");
+
+    RunSettings settings;
+    std::optional<Checkpoint> resume;
+    if (o.resume_given()) {
+        Checkpoint c;
+        if (const std::string bad = load_resume(o, c); !bad.empty()) return refuse(bad);
+        resume = c;
+        settings = c.simulation.settings;
+    } else {
+        if (const std::string bad = o.read_new_run(settings); !bad.empty()) return refuse(bad);
+        if (o.write_settings_given()) {
+            if (const std::string bad = writable_settings_name(o.write_settings_path); !bad.empty())
+                return refuse(bad);
+            // Written beside its name and renamed into place: never through a link.
+            const int err = write_file_replacing(o.write_settings_path, settings_file_text(settings), true);
+            if (err != 0) {
+                std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n",
+                             printable(o.write_settings_path).c_str(), std::strerror(err));
+                return kExitFileError;
+            }
+            return kExitCompleted;
+        }
+        settings.stamp = o.stamp_given() ? stamp : static_cast<std::int64_t>(std::time(nullptr));
+    }
+
+    // Unstable triples run all the same; the user is told before the run.
+    const Stability stability = assess_stability(settings);
+    if (!stability.stable && !o.quiet)
+        std::fprintf(stderr, "orbivex-cli: warning: %s\n", stability_warning(stability).c_str());
+
+    install_stop_signals();
+    // A file size limit (ulimit -f) then fails the write like a full disk, which the
+    // run reports, instead of killing the process with rows half written.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const bool bar = !o.quiet && ::isatty(STDERR_FILENO) == 1;
+    TerminalObserver terminal(stderr, bar, !o.quiet);
+    // A missing folder is made, with its parents, as users expect of --dir.
+    if (settings.write_output && !resume) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.folder.empty() ? "." : o.folder, ec);
+        if (ec && ec != std::errc::file_exists && ec != std::errc::not_a_directory) {
+            const std::string message = "Cannot write into folder '" + o.folder + "': " + ec.message();
+            std::fprintf(stderr, "orbivex-cli: %s\n", printable(message).c_str());
+            if (o.json) print_file_error_json(message);
+            return kExitFileError;
+        }
+    }
+    FolderCheck folder_check(o.folder);
+    RunFiles files(o.folder);
+    files.set_run_record(!o.no_record, "orbivex-cli");
+    // Files first: an output point whose rows cannot be written is not shown.
+    CompositeObserver observer;
+    if (settings.write_output) {
+        observer.add(folder_check);
+        observer.add(files);
+    }
+    observer.add(terminal);
+
+    // A fresh driver: the same settings give the same rows in every process.
+    RunDriver driver;
+    if (o.checkpoints_given() && settings.write_output) driver.set_checkpoints(&files, o.checkpoint_every);
+    RunResult result;
+    try {
+        if (resume) {
+            RowFileLengths lengths;
+            for (int k = 0; k < 4; ++k) lengths.row_bytes[k] = resume->row_bytes[k];
+            lengths.head_digest = resume->head_digest;
+            files.reopen(settings, lengths);
+            result = driver.resume(resume->simulation, resume->progress, observer, terminal);
+        } else {
+            result = driver.run(settings, observer, terminal);
+        }
+    } catch (const CheckpointMismatch& e) {
+        // Nothing was changed: the checkpoint is of another run.
+        return refuse(e.what());
+    } catch (const RunFileError& e) {
+        std::fprintf(stderr, "orbivex-cli: %s\n", printable(e.what()).c_str());
+        if (o.json) print_file_error_json(e.what());
+        return kExitFileError;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orbivex-cli: the run failed: %s\n", printable(e.what()).c_str());
+        return kExitFileError;
+    }
+
+    RunReport report;
+    report.result = result;
+    report.files_requested = settings.write_output;
+    report.folder = files.folder();
+    if (settings.write_output) {
+        report.files = files.file_paths();
+        report.stamp = files.stamp();
+    }
+    report.first_warning = terminal.first_warning();
+    report.stability = stability;
+    report.settings = settings;
+    if (result.end == EndReason::Stopped) report.signal = stop_signal();
+    report.exit_status = exit_status(result.end, report.signal);
+
+    const bool failed = result.end == EndReason::FileError;
+    // The count the summary gives is the rows the three row files hold, also when a
+    // write failed part way.
+    if (failed && settings.write_output) report.result.output_points = files.rows_on_file();
+    if (failed) std::fprintf(stderr, "orbivex-cli: %s\n", printable(result.error).c_str());
+    if (is_breakdown(result.end))
+        std::fprintf(stderr, "orbivex-cli: the run failed: %s after %.6g inner periods\n",
+                     end_reason_text(result.end), result.t_periods);
+    std::string summary;
+    if (o.json) {
+        summary = summary_json(report);
+    } else if (!o.quiet && !(failed && result.output_points == 0)) {
+        // A run that failed before its first output point has nothing to sum up.
+        summary = summary_text(report);
+    }
+    // A summary that cannot be written (a full disk under stdout) is a failure too: a
+    // script reading it would find nothing.
+    const bool summary_lost =
+        std::fputs(summary.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (summary_lost && !summary.empty()) {
+        std::fprintf(stderr, "orbivex-cli: cannot write the summary: %s\n", std::strerror(errno));
+        if (report.exit_status == kExitCompleted || report.exit_status == kExitBrokeDown)
+            report.exit_status = kExitFileError;
+    }
+    return report.exit_status;
+}
+
+}  // namespace orbivex::cli

@@ -1,0 +1,199 @@
+#include "cli/run_options.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "output/settings_file.h"
+
+namespace orbivex::cli {
+
+namespace {
+
+std::string flag_help(const SettingField& f)
+{
+    std::string help = f.meaning;
+    help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+    if (f.kind == SettingKind::Number) {
+        if (f.unit[0] != '\0') help += std::string(", ") + f.unit;
+        if (f.range != SettingRange::Any) help += std::string(", ") + range_help(f.range);
+    } else if (std::string_view(f.name) == "method") {
+        help += ":";
+        for (const MethodInfo& m : methods()) help += std::string(" ") + m.name + ": " + m.help + ";";
+        help.back() = ' ';
+    } else if (f.kind == SettingKind::Choice) {
+        help += ":";
+        for (int k = 0; f.choices[k] != nullptr; ++k) help += std::string(k ? ", " : " ") + f.choices[k];
+    } else {
+        help += std::string("; --") + f.name + " alone is true, --no-" + f.name + " false";
+    }
+    return help + " [default: " + f.default_text + "]";
+}
+
+}  // namespace
+
+RunOptions::RunOptions(CLI::App& app)
+{
+    // Each flag is read into its own text: flags override a settings file, which
+    // overrides the defaults. The texts are bound by reference: no reallocation.
+    flags_.reserve(kSchemaCount);
+    for (const SettingField* f : settings_schema()) {
+        // No windows here: the live chart is the desktop program's.
+        if (std::string_view(f->name) == "chart") continue;
+        SettingFlag flag;
+        flag.field = f;
+        flags_.push_back(flag);
+    }
+    // In --help, the numbers by group, then the choices and the stop options.
+    for (SettingFlag& s : flags_) {
+        const SettingField& f = *s.field;
+        const char* group = f.display ? "Output" : f.group;
+        // A choice's names in braces after its type, where scripts read them.
+        std::string type = f.type_name;
+        if (f.kind == SettingKind::Choice) {
+            type += ":{";
+            for (int k = 0; f.choices[k] != nullptr; ++k) type += std::string(k ? "," : "") + f.choices[k];
+            type += "}";
+        }
+        s.option = app.add_option(flag_name(f), s.text, flag_help(f))->type_name(type)->group(group);
+        if (f.kind == SettingKind::Flag) {
+            s.option->expected(0, 1);
+            s.negation = app.add_flag("--no-" + std::string(f.name), s.negated,
+                                      std::string("The same as --") + f.name + " false")
+                             ->group(group);
+        }
+    }
+
+    constexpr const char* kOutputGroup = "Output";
+    app.add_option("--dir", folder, "Folder for the files, made if missing [default: .]")
+        ->type_name("DIR")
+        ->group(kOutputGroup);
+    stamp_option_ = app.add_option("--stamp", stamp_text,
+                                   "Name the files N_*, or the next free N if taken [default: start time, s]")
+                        ->type_name("N")
+                        ->group(kOutputGroup);
+    constexpr const char* kResumeGroup = "Checkpoints";
+    checkpoint_option_ = app.add_option("--checkpoint-every", checkpoint_every,
+                                        "Write N_checkpoint.bin after every so many seconds of computing (at an "
+                                        "output point), and when the run completes or is stopped")
+                             ->type_name("S")
+                             ->check(CLI::NonNegativeNumber)
+                             ->group(kResumeGroup);
+    resume_option_ = app.add_option("--resume", resume_text,
+                                    "Continue the run of this stamp in --dir from its checkpoint, appending to "
+                                    "its files (--Tmax and --max-seconds may be given anew)")
+                         ->type_name("N")
+                         ->group(kResumeGroup);
+    app.add_flag("--no-run-record", no_record,
+                 "Write only the nine classic files, no run record N_run.toml [default: the record is written]")
+        ->group(kOutputGroup);
+    app.add_flag("-q,--quiet", quiet, "Print nothing but errors")->group(kOutputGroup);
+    constexpr const char* kSettingsGroup = "Settings files";
+    settings_option_ = app.add_option("--settings", settings_path,
+                                      "Read the settings from this TOML file (a run record <stamp>_run.toml is "
+                                      "one); flags given as well override it")
+                           ->type_name("FILE")
+                           ->group(kSettingsGroup);
+    write_settings_option_ =
+        app.add_option("--write-settings", write_settings_path,
+                       "Write the settings (defaults, file and flags) to this TOML file and run nothing")
+            ->type_name("FILE")
+            ->group(kSettingsGroup);
+    app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")->group(kOutputGroup);
+}
+
+const std::string* RunOptions::given_text(const SettingFlag& f, std::string& scratch) const
+{
+    if (f.negation != nullptr && f.negation->count() > 0) {
+        scratch = "false";
+        return &scratch;
+    }
+    if (f.option->count() == 0) return nullptr;
+    // A flag alone is true.
+    if (f.field->kind == SettingKind::Flag && f.text.empty()) {
+        scratch = "true";
+        return &scratch;
+    }
+    return &f.text;
+}
+
+std::string RunOptions::read_new_run(RunSettings& out) const
+{
+    for (const SettingFlag& f : flags_)
+        if (f.negation != nullptr && f.negation->count() > 0 && f.option->count() > 0)
+            return "--" + std::string(f.field->name) + " and --no-" + f.field->name + " cannot both be given";
+
+    // Defaults (files on, no chart), then the settings file, then the flags given.
+    SettingsInput input = default_settings_input();
+    input.write_output = true;
+    input.chart_mode = ChartMode::None;
+    if (settings_option_->count() > 0) {
+        try {
+            read_settings_file(settings_path, input);
+        } catch (const SettingsError& e) {
+            return e.what();
+        }
+    }
+    std::vector<const SettingField*> from_flags;
+    for (const SettingFlag& f : flags_) {
+        std::string scratch;
+        const std::string* text = given_text(f, scratch);
+        if (text == nullptr) continue;
+        try {
+            set_input_text(input, *f.field, *text);
+        } catch (const SettingsError& e) {
+            return flag_name(*f.field) + ": " + e.what();
+        }
+        from_flags.push_back(f.field);
+    }
+    try {
+        read_settings(input, out);
+    } catch (const SettingsError& e) {
+        // Named as the user gave it: the flag, or the key of the settings file.
+        std::string where;
+        if (e.field() != nullptr) {
+            const bool by_flag =
+                std::find(from_flags.begin(), from_flags.end(), e.field()) != from_flags.end();
+            where = by_flag || settings_path.empty() ? flag_name(*e.field()) + ": "
+                                                     : settings_path + ": " + e.field()->name + ": ";
+        }
+        return where + e.what();
+    }
+    return {};
+}
+
+std::string RunOptions::resume_refusal() const
+{
+    // The run goes on as it was set; only its length and time limit may change.
+    for (const SettingFlag& f : flags_) {
+        const std::string_view name = f.field->name;
+        const bool given = f.option->count() > 0 || (f.negation != nullptr && f.negation->count() > 0);
+        if (!given || name == "Tmax" || name == "max_seconds") continue;
+        if (f.field->kind == SettingKind::Number)
+            return "--resume continues a run as it was set: " + flag_name(*f.field) +
+                   " cannot be given (only --Tmax and --max-seconds)";
+        return "--resume continues a run as it was set: " + flag_name(*f.field) + " cannot be given";
+    }
+    for (const CLI::Option* o : {stamp_option_, settings_option_, write_settings_option_})
+        if (o->count() > 0) return "--resume continues a run as it was set: " + o->get_name() + " cannot be given";
+    return {};
+}
+
+std::string RunOptions::apply_resume_overrides(RunSettings& s) const
+{
+    for (const SettingFlag& f : flags_) {
+        if (f.option->count() == 0) continue;
+        try {
+            read_setting(s, *f.field, f.text);
+        } catch (const SettingsError& e) {
+            return flag_name(*f.field) + ": " + e.what();
+        }
+    }
+    try {
+        check_settings(s);
+    } catch (const SettingsError& e) {
+        return (e.field() ? flag_name(*e.field()) + ": " : std::string()) + e.what();
+    }
+    return {};
+}
+
+}  // namespace orbivex::cli

@@ -1,0 +1,123 @@
+#include "run/leapfrog_stepper.h"
+
+#include "integrator/advance_step.h"
+#include "integrator/corrector.h"
+#include "integrator/energy.h"
+#include "integrator/relativistic.h"
+#include "run/checkpoint_fields.h"
+#include "run/simulation.h"
+
+namespace orbivex {
+
+namespace {
+
+// What the memory fields mean; raised whenever that changes, so that a checkpoint
+// of an earlier meaning is refused rather than continued differently.
+constexpr std::uint32_t kMemoryVersion = 1;
+
+inline void leapfrog_pass(TripleState& st, IntegratorContext& ctx)
+{
+    advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st, ctx);
+    advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st, ctx);
+    // The relativistic kick is nothing in a Newtonian run; the call is left out.
+    if (st.clight != 0.0) relativistic_step(st.pos, st.vel, st.E0, 2.0 * st.h, st.m, st, ctx);
+}
+
+class LeapfrogStepper final : public Stepper {
+public:
+    std::unique_ptr<Stepper> clone() const override { return std::make_unique<LeapfrogStepper>(*this); }
+
+    void set_up(const RunSettings& rs, TripleState& st, IntegratorContext& ctx) override
+    {
+        // The working state is the corrector's preimage of the initial state; E0 is
+        // the energy of the corrected image, and the first half relativistic kick is
+        // given here (the passes merge the two halves of each later one).
+        invert_corrector(2.0 * st.h, st.pos0, st.vel0, st.pos, st.vel, st.m, st);
+        for (int k = 0; k < 6; ++k) {
+            st.pos_out[k] = st.pos[k];
+            st.vel_out[k] = st.vel[k];
+        }
+        apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
+        st.E0 = evaluate_energy(st.pos_out, st.vel_out, st.m, rs.NS, st).energy;
+        st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
+        relativistic_step(st.pos, st.vel, st.E0, st.h, st.m, st, ctx);
+        st.since_output = 0;
+    }
+
+    void pass(TripleState& st, IntegratorContext& ctx) override { leapfrog_pass(st, ctx); }
+
+    EndReason advance_to_output_point(Simulation& sim) override
+    {
+        TripleState& st = sim.state();
+        IntegratorContext& ctx = sim.context();
+        return sim.passes_to_output_point([&] { leapfrog_pass(st, ctx); });
+    }
+
+    void sample(const TripleState& st, const IntegratorContext& ctx, std::int32_t NS,
+                OutputSample& out) const override
+    {
+        if (st.clight == 0.0) {
+            sample_output_point(st, out);
+            out.energy_error = relative_energy_error(st, out, NS);
+            return;
+        }
+        // A pass ends with the relativistic kicks of two half steps merged into one, so
+        // the state is half a kick ahead of the synchronised one; output describes the
+        // synchronised state, with that half kick undone (and its work taken off E0),
+        // on a copy of the state and of the integrator memory.
+        TripleState sync = st;
+        IntegratorContext scratch = ctx;
+        relativistic_step(sync.pos, sync.vel, sync.E0, -sync.h, sync.m, sync, scratch);
+        sample_output_point(sync, out);
+        out.energy_error = relative_energy_error(sync, out, NS);
+    }
+
+    double energy_error(const TripleState& st, const IntegratorContext& ctx, std::int32_t NS) const override
+    {
+        double pos[6], vel[6];
+        for (int k = 0; k < 6; ++k) {
+            pos[k] = st.pos[k];
+            vel[k] = st.vel[k];
+        }
+        IntegratorFields fields = st;
+        double E0 = st.E0;
+        if (st.clight != 0.0) {
+            IntegratorContext scratch = ctx;
+            relativistic_step(pos, vel, E0, -st.h, st.m, fields, scratch);
+        }
+        apply_corrector(2.0 * st.h, pos, vel, st.m, fields);
+        return evaluate_energy(pos, vel, st.m, NS, fields).energy / E0 - 1.0;
+    }
+
+    void save_memory(const IntegratorContext& ctx, StepperMemory& m) const override
+    {
+        m.predictor = ctx.predictor;
+    }
+    void load_memory(const StepperMemory& m, IntegratorContext& ctx) override { ctx.predictor = m.predictor; }
+
+    void write_fields(const StepperMemory& m, FieldWriter& w) const override
+    {
+        w.u32("leapfrog.memory", kMemoryVersion);
+        w.i64("leapfrog.predictor.calls", m.predictor.calls);
+        w.f64("leapfrog.predictor.last_u2", m.predictor.last_u2);
+        w.f64("leapfrog.predictor.history", m.predictor.history, 4);
+    }
+    void read_fields(FieldReader& r, StepperMemory& m) const override
+    {
+        if (const auto v = r.u32("leapfrog.memory"); v != kMemoryVersion)
+            throw CheckpointError("checkpoint field 'leapfrog.memory' is version " + std::to_string(v) +
+                                  ", this program's leapfrog remembers version " + std::to_string(kMemoryVersion));
+        m.predictor.calls = r.i64_in("leapfrog.predictor.calls", 0, INT64_MAX);
+        m.predictor.last_u2 = r.f64("leapfrog.predictor.last_u2");
+        r.f64("leapfrog.predictor.history", m.predictor.history, 4);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Stepper> make_leapfrog_stepper()
+{
+    return std::make_unique<LeapfrogStepper>();
+}
+
+}  // namespace orbivex

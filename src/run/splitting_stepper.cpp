@@ -1,0 +1,127 @@
+#include "run/splitting_stepper.h"
+
+#include <string>
+
+#include "integrator/energy.h"
+#include "integrator/splitting.h"
+#include "run/checkpoint_fields.h"
+#include "run/simulation.h"
+
+namespace orbivex {
+
+namespace {
+
+// What the memory fields mean; raised whenever that changes (what the drifts'
+// predictors store, the low parts kept), so that a checkpoint of an earlier meaning is
+// refused rather than continued differently.
+constexpr std::uint32_t kMemoryVersion = 1;
+
+class SplittingStepper final : public Stepper {
+public:
+    SplittingStepper(const SplittingScheme& scheme, const char* name) : scheme_(&scheme), name_(name) {}
+
+    std::unique_ptr<Stepper> clone() const override { return std::make_unique<SplittingStepper>(*this); }
+
+    void set_up(const RunSettings& rs, TripleState& st, IntegratorContext&) override
+    {
+        // The steps integrate the initial state itself: they end synchronised, without
+        // a corrector.
+        memory_ = SplittingMemory{};
+        st.E0 = static_cast<double>(precise_energy(st.pos, st.vel, CompensatedState{}, st.m, st));
+        st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
+        for (int k = 0; k < 6; ++k) {
+            st.pos_out[k] = st.pos[k];
+            st.vel_out[k] = st.vel[k];
+        }
+        st.since_output = 0;
+    }
+
+    void pass(TripleState& st, IntegratorContext& ctx) override
+    {
+        splitting_step(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx);
+    }
+
+    EndReason advance_to_output_point(Simulation& sim) override
+    {
+        TripleState& st = sim.state();
+        IntegratorContext& ctx = sim.context();
+        return sim.passes_to_output_point(
+            [&] { splitting_step(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx); });
+    }
+
+    // The energy is taken with the low parts in extended precision, so that the error
+    // shown is the integration's, not that of evaluating the energy of a very eccentric
+    // orbit near its pericentre.
+    void sample(const TripleState& st, const IntegratorContext& ctx, std::int32_t NS,
+                OutputSample& out) const override
+    {
+        sample_output_point(st, out, false);
+        out.energy_error = energy_error(st, ctx, NS);
+    }
+    double energy_error(const TripleState& st, const IntegratorContext&, std::int32_t) const override
+    {
+        return static_cast<double>(precise_energy(st.pos, st.vel, memory_.low, st.m, st) / st.E0 - 1.0L);
+    }
+
+    void save_memory(const IntegratorContext&, StepperMemory& m) const override { m.splitting = memory_; }
+    void load_memory(const StepperMemory& m, IntegratorContext&) override { memory_ = m.splitting; }
+
+    void write_fields(const StepperMemory& m, FieldWriter& w) const override
+    {
+        const SplittingMemory& s = m.splitting;
+        w.u32(key("memory"), kMemoryVersion);
+        w.f64(key("low.pos"), s.low.pos, 6);
+        w.f64(key("low.vel"), s.low.vel, 6);
+        w.f64(key("low.time"), s.low.time);
+        for (int k = 0; k < 4; ++k) {
+            const std::string p = "predictor" + std::to_string(k) + ".";
+            w.i64(key(p + "calls"), s.predictors[k].calls);
+            w.f64(key(p + "last_u2"), s.predictors[k].last_u2);
+            w.f64(key(p + "history"), s.predictors[k].history, 4);
+        }
+        w.f64(key("boundary_pos"), s.boundary_pos, 6);
+        w.f64(key("boundary_acc"), s.boundary_acc, 6);
+        w.flag(key("boundary_valid"), s.boundary_valid);
+    }
+    void read_fields(FieldReader& r, StepperMemory& m) const override
+    {
+        SplittingMemory& s = m.splitting;
+        if (const auto v = r.u32(key("memory")); v != kMemoryVersion)
+            throw CheckpointError("checkpoint field '" + key("memory") + "' is version " + std::to_string(v) +
+                                  ", this program's " + name_ + " remembers version " +
+                                  std::to_string(kMemoryVersion));
+        r.f64(key("low.pos"), s.low.pos, 6);
+        r.f64(key("low.vel"), s.low.vel, 6);
+        s.low.time = r.f64(key("low.time"));
+        for (int k = 0; k < 4; ++k) {
+            const std::string p = "predictor" + std::to_string(k) + ".";
+            s.predictors[k].calls = r.i64_in(key(p + "calls"), 0, INT64_MAX);
+            s.predictors[k].last_u2 = r.f64(key(p + "last_u2"));
+            r.f64(key(p + "history"), s.predictors[k].history, 4);
+        }
+        r.f64(key("boundary_pos"), s.boundary_pos, 6);
+        r.f64(key("boundary_acc"), s.boundary_acc, 6);
+        s.boundary_valid = r.flag(key("boundary_valid"));
+    }
+
+private:
+    std::string key(const std::string& field) const { return std::string(name_) + "." + field; }
+
+    const SplittingScheme* scheme_;
+    const char* name_;
+    SplittingMemory memory_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stepper> make_sbab3c_stepper()
+{
+    return std::make_unique<SplittingStepper>(sbab_scheme(3), "sbab3c");
+}
+
+std::unique_ptr<Stepper> make_sbab4c_stepper()
+{
+    return std::make_unique<SplittingStepper>(sbab_scheme(4), "sbab4c");
+}
+
+}  // namespace orbivex
