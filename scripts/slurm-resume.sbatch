@@ -7,6 +7,13 @@
 #
 #   sbatch scripts/slurm-resume.sbatch runs/long "--inc2 65 --Tmax 1000000 --Ist 1000"
 #
+# The files are named by the job id (runs/long/<jobid>_taei.txt, ...), which a requeued
+# job keeps, so every start finds the run's files; each start appends its JSON summary
+# to runs/long/summary.jsonl. A start killed before its first checkpoint (node failure,
+# preemption) leaves rows nothing can continue: the next start removes them and begins
+# afresh under the same stamp. ORBIVEX_CHECKPOINT_EVERY sets the seconds between
+# checkpoints (600).
+#
 # Adjust the partition, the time limit and the path of orbivex-cli to your site.
 #SBATCH --job-name=orbivex-long
 #SBATCH --ntasks=1
@@ -22,13 +29,32 @@ set -uo pipefail
 dir=${1:?usage: sbatch scripts/slurm-resume.sbatch DIR "FLAGS"}
 read -r -a flags <<<"${2:-}"
 cli=${ORBIVEX_CLI:-orbivex-cli}
-mkdir -p "$dir"
+every=${ORBIVEX_CHECKPOINT_EVERY:-600}
+# Every task of an array has a job id of its own, and a requeued job keeps it.
+stamp=${SLURM_JOB_ID:?not started by sbatch (SLURM_JOB_ID is not set)}
+[[ $stamp =~ ^[0-9]+$ ]] || { echo "slurm-resume: job id '$stamp' is not a number" >&2; exit 2; }
+stamp=$((10#$stamp))
+mkdir -p "$dir" || exit 1
 
-# A fixed stamp, so that every start knows the run's files.
-if [ -f "$dir/1_checkpoint.bin" ]; then
-    "$cli" --resume 1 --dir "$dir" --checkpoint-every 600 --quiet --json >>"$dir/summary.jsonl"
+# A signal to the whole job must not end this shell before the requeue below; the run
+# itself takes the signal and stops at its next output point.
+trap : TERM
+
+if [ -f "$dir/${stamp}_checkpoint.bin" ]; then
+    echo "slurm-resume: job $stamp resumes run $stamp in $dir"
+    "$cli" --resume "$stamp" --dir "$dir" --checkpoint-every "$every" --quiet --json >>"$dir/summary.jsonl"
 else
-    "$cli" "${flags[@]}" --stamp 1 --dir "$dir" --checkpoint-every 600 --quiet --json >>"$dir/summary.jsonl"
+    # orbivex-cli never reuses a taken stamp, so the files of a start killed before its
+    # first checkpoint have to go for this start to get the job's stamp.
+    shopt -s nullglob
+    stale=("$dir/${stamp}_"*)
+    shopt -u nullglob
+    if [ "${#stale[@]}" -gt 0 ]; then
+        echo "slurm-resume: job $stamp removes the files of a start killed before its first checkpoint: ${stale[*]##*/}"
+        rm -f -- "${stale[@]}" || exit 1
+    fi
+    echo "slurm-resume: job $stamp starts run $stamp in $dir"
+    "$cli" "${flags[@]}" --stamp "$stamp" --dir "$dir" --checkpoint-every "$every" --quiet --json >>"$dir/summary.jsonl"
 fi
 status=$?
 # Stopped by the warning signal before the limit: start again from the checkpoint.
