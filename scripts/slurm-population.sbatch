@@ -15,7 +15,9 @@
 #SBATCH --cpus-per-task=2
 #SBATCH --mem=500M
 #SBATCH --time=04:00:00
-#SBATCH --signal=TERM@60
+# B: to the batch shell, which exec makes orbivex-cli itself; without B: Slurm signals
+# only job steps (srun), and a program started directly by the script gets nothing.
+#SBATCH --signal=B:TERM@60
 #SBATCH --output=slurm-%A_%a.out
 set -euo pipefail
 
