@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/results_file.h"
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
 #include "output/run_files.h"
@@ -162,36 +163,6 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
     return {};
 }
 
-// Ids already in a results file, which is cut back to its last whole row (a kill can
-// leave a row half written only in theory: rows go out in one write each).
-std::string read_done(const std::string& path, const std::string& header, std::set<std::string>& done,
-                      bool& exists)
-{
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    if (!exists) return {};
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string text = all.str();
-    const std::size_t whole = text.rfind('\n');
-    const std::size_t keep = whole == std::string::npos ? 0 : whole + 1;
-    if (keep != text.size()) {
-        if (::truncate(path.c_str(), static_cast<off_t>(keep)) != 0)
-            return "cannot repair '" + path + "': " + std::strerror(errno);
-        text.resize(keep);
-    }
-    std::stringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line)) {
-        exists = false;  // empty: written anew, header first
-        return {};
-    }
-    if (line != header) return "'" + path + "' is not a results table of this program (its header differs)";
-    while (std::getline(lines, line))
-        if (!line.empty()) done.insert(line.substr(0, line.find(',')));
-    return {};
-}
-
 std::string result_row(const Triple& t, const RunResult& r, const InclinationRange& inc)
 {
     const RunSettings& s = t.settings;
@@ -219,12 +190,15 @@ int run_batch(const BatchOptions& o)
     }
     std::string header;
     for (const auto& c : result_columns()) header += (header.empty() ? "" : ",") + c;
-    std::set<std::string> done;
-    bool exists = false;
-    if (const std::string bad = read_done(o.out, header, done, exists); !bad.empty()) {
+    // Locked from here until the last row is written: one batch per results table.
+    ResultsFile results;
+    if (const std::string bad = results.open(o.out, o.table, header); !bad.empty()) {
         std::fprintf(stderr, "orbivex-cli: %s\n", printable(bad).c_str());
         return kExitFileError;
     }
+    for (const std::string& note : results.notes())
+        std::fprintf(stderr, "orbivex-cli: %s\n", printable(note).c_str());
+    const std::set<std::string>& done = results.done();
     std::vector<const Triple*> todo;
     std::size_t skipped = 0;
     for (std::size_t k = 0; k < all.size(); ++k) {
@@ -236,20 +210,14 @@ int run_batch(const BatchOptions& o)
         todo.push_back(&all[k]);
     }
 
-    const int out = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) {
-        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(o.out).c_str(),
-                     std::strerror(errno));
-        return kExitFileError;
-    }
     std::mutex write_lock;
     bool write_failed = false;
     // One write per row: a kill leaves whole rows.
     const auto append = [&](const std::string& text) {
         std::lock_guard<std::mutex> lock(write_lock);
-        if (::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) write_failed = true;
+        if (!results.append(text)) write_failed = true;
     };
-    if (!exists) append(header + "\n");
+    if (results.empty()) append(header + "\n");
 
     install_stop_signals();
 
@@ -310,7 +278,7 @@ int run_batch(const BatchOptions& o)
         std::fflush(stderr);
     }
     for (auto& t : pool) t.join();
-    ::close(out);
+    results.close();
     if (shown > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown), "");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -352,17 +320,20 @@ int merge_batches(const std::string& out, const std::vector<std::string>& inputs
     std::string header;
     for (const auto& c : result_columns()) header += (header.empty() ? "" : ",") + c;
     std::string text = header + "\n";
+    // An array's parts joined without all of them look like a whole population.
+    if (const std::string missing = missing_parts(inputs); !missing.empty()) {
+        std::fprintf(stderr, "orbivex-cli: %s; nothing written\n", printable(missing).c_str());
+        return kExitBadTable;
+    }
     std::set<std::string> seen;
     for (const auto& path : inputs) {
-        std::ifstream in(path);
-        std::string line;
-        if (!in || !std::getline(in, line) || line != header) {
-            std::fprintf(stderr, "orbivex-cli: '%s' is not a results table of this program\n",
-                         printable(path).c_str());
+        const std::string bad = read_results(path, header, [&](const std::string& row) {
+            if (seen.insert(row.substr(0, row.find(','))).second) text += row + "\n";
+        });
+        if (!bad.empty()) {
+            std::fprintf(stderr, "orbivex-cli: %s\n", printable(bad).c_str());
             return kExitBadTable;
         }
-        while (std::getline(in, line))
-            if (!line.empty() && seen.insert(line.substr(0, line.find(','))).second) text += line + "\n";
     }
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {

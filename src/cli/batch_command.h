@@ -23,7 +23,8 @@ int run_batch(const BatchOptions& o);
 bool parse_part(const std::string& text, int& part, int& parts);
 
 // `orbivex-cli batch-merge OUT IN...`: one results table from several (the parts of a
-// cluster array), each id once. Returns the exit status.
+// cluster array), each id once; cut rows and arrays with parts missing are refused.
+// Returns the exit status.
 int merge_batches(const std::string& out, const std::vector<std::string>& inputs);
 
 }  // namespace orbivex::cli

@@ -1,7 +1,10 @@
 // Populations: a table of triples run in threads, each result the same as the triple
-// run alone, resumable after a kill, split into parts and merged.
+// run alone, resumable after a kill, split into parts and merged; results tables that
+// are not a batch's own are left alone.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +135,200 @@ TEST(Population, BadTablesAreRefusedNamingRowAndColumn)
         EXPECT_EQ(o.code, 2);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"t.csv"});
+    }
+}
+
+// Every line of a results table has the header's number of fields and ends in "\n".
+void expect_whole_rows(const std::string& text)
+{
+    bool unterminated = false;
+    const auto lines = lines_of(text, &unterminated);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_FALSE(unterminated);
+    for (const auto& l : lines) EXPECT_EQ(cells(l).size(), cells(lines[0]).size()) << l;
+}
+
+// A whole results table of table(n), from a batch of its own.
+std::string results_of(int n)
+{
+    TempDir dir;
+    write_file(dir / "t.csv", table(n));
+    const Outcome o = run_cli({"batch", "t.csv", "--out", "r.csv", "-q"}, dir.path());
+    EXPECT_TRUE(o.code == 0 || o.code == 3) << o.err;
+    return read_file(dir / "r.csv");
+}
+
+TEST(Population, ResultsFileThatIsNotABatchsOwnIsLeftAsItWas)
+{
+    const std::string whole = results_of(3);
+    const auto rows = lines_of(whole);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::string cut = rows[0] + "\n" + rows[1] + "\n" + rows[2].substr(0, 30);
+    const std::string notes = "notes kept by hand\nthe last line has no newline";
+
+    const struct {
+        const char* name;
+        std::string out;     // --out
+        std::string file;    // holds `before` when the batch starts ("" for none)
+        std::string before;  // its bytes
+        bool link;           // --out is a symbolic link to file
+        int code;
+        std::string message;  // on stderr; "" for none at all
+    } cases[] = {
+        {"a link to a text file", "link.csv", "notes.txt", notes, true, 1,
+         "'link.csv' is a symbolic link; give the results table itself"},
+        {"a text file of 5 KB without newline", "notes.txt", "notes.txt", std::string(5000, 'x'), false, 1,
+         "'notes.txt' is not a results table of this program (its header differs)"},
+        {"a text file with lines", "notes.txt", "notes.txt", notes + "\n", false, 1,
+         "'notes.txt' is not a results table of this program (its header differs)"},
+        {"the input table", "t.csv", "t.csv", table(3), false, 1,
+         "'t.csv' is the table being run, not a results table"},
+        {"the input table by a hard link", "same.csv", "t.csv", table(3), false, 1,
+         "'same.csv' is the table being run, not a results table"},
+        {"a character device", "/dev/full", "", "", false, 1, "'/dev/full' is not a regular file"},
+        {"a results table with a cut last row", "r.csv", "r.csv", cut, false, 0,
+         "cut a partial last row of 30 bytes from 'r.csv'"},
+        {"an empty file", "r.csv", "r.csv", "", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "t.csv", table(3));
+        if (!c.file.empty()) write_file(dir / c.file, c.before);
+        if (c.link) fs::create_symlink(c.file, dir / c.out);
+        if (c.out == "same.csv") fs::create_hard_link(dir / "t.csv", dir / c.out);
+        if (c.out == "/dev/full" && !fs::is_character_file("/dev/full")) continue;
+
+        const Outcome o = run_cli({"batch", "t.csv", "--out", c.out, "-q"}, dir.path());
+        EXPECT_TRUE(o.exited) << "ended by signal " << o.signal;
+        EXPECT_EQ(o.code, c.code) << o.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        }
+        if (c.code != 0) {
+            if (!c.file.empty()) {
+                EXPECT_TRUE(read_file(dir / c.file) == c.before) << "the file was changed";
+            }
+            EXPECT_EQ(fs::is_symlink(dir / c.out), c.link);
+        } else {
+            // Whole rows only, each triple once, as a batch alone writes them.
+            const std::string after = read_file(dir / c.out);
+            expect_whole_rows(after);
+            EXPECT_EQ(rows_by_id(after), rows_by_id(whole));
+        }
+    }
+}
+
+TEST(Population, SecondBatchOnOneResultsTableIsRefused)
+{
+    const std::string whole = results_of(3);
+    const auto rows = lines_of(whole);
+    ASSERT_EQ(rows.size(), 4u);
+    // A batch at work: a row of it half written, which the second must not cut.
+    const std::string busy = rows[0] + "\n" + rows[1] + "\n" + rows[2].substr(0, 30);
+    TempDir dir;
+    write_file(dir / "t.csv", table(3));
+    write_file(dir / "r.csv", busy);
+    {
+        // This process holds the lock the first batch would hold.
+        const int fd = ::open((dir / "r.csv").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+        const Outcome o = run_cli({"batch", "t.csv", "--out", "r.csv", "-q"}, dir.path());
+        ::close(fd);
+        EXPECT_EQ(o.code, 1) << o.err;
+        EXPECT_NE(o.err.find("'r.csv' is being written by another batch (process " +
+                             std::to_string(::getpid()) + ")"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_TRUE(read_file(dir / "r.csv") == busy) << "the file was changed";
+    }
+
+    // Two batches started together: each triple runs once, the other batch is refused
+    // or finds them done.
+    write_file(dir / "t.csv", table(20));
+    fs::remove(dir / "r.csv");
+    std::vector<Outcome> outcomes;
+    {
+        Child first({"batch", "t.csv", "--jobs", "1", "--out", "r.csv", "-q"}, dir.path());
+        Child second({"batch", "t.csv", "--jobs", "1", "--out", "r.csv", "-q"}, dir.path());
+        outcomes = {first.wait(), second.wait()};
+    }
+    for (const Outcome& o : outcomes)
+        EXPECT_TRUE(o.code == 0 || o.code == 3 ||
+                    (o.code == 1 && o.err.find("is being written by another batch") != std::string::npos))
+            << o.code << ": " << o.err;
+    const std::string after = read_file(dir / "r.csv");
+    expect_whole_rows(after);
+    EXPECT_EQ(rows_by_id(after).size(), 20u);
+}
+
+TEST(Population, MergeRefusesCutRowsAndArraysWithPartsMissing)
+{
+    const std::string whole = results_of(4);
+    const auto r = lines_of(whole);
+    ASSERT_EQ(r.size(), 5u);
+    const std::string head = r[0] + "\n";
+    const std::string half = r[2].substr(0, 40);
+    const std::string columns = std::to_string(cells(r[0]).size());
+
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> inputs;  // name, text
+        int code;
+        std::string message;
+    } cases[] = {
+        {"a row cut in the middle",
+         {{"p.csv", head + r[1] + "\n" + half + "\n" + r[3] + "\n"}},
+         2,
+         "'p.csv', line 3: " + std::to_string(std::count(half.begin(), half.end(), ',') + 1) +
+             " fields for " + columns + " columns (a cut row)"},
+        {"a last row without newline",
+         {{"p.csv", head + r[1] + "\n" + r[2]}},
+         2,
+         "'p.csv', line 3: no newline at its end (a cut row)"},
+        {"a part in the middle missing",
+         {{"part-0-of-3.csv", head + r[1] + "\n"}, {"part-2-of-3.csv", head + r[3] + "\n"}},
+         2,
+         "parts missing from 'part-<K>-of-3.csv': 1; nothing written"},
+        {"the last parts missing",
+         {{"res/part-0-of-4.csv", head + r[1] + "\n"}, {"res/part-1-of-4.csv", head + r[2] + "\n"}},
+         2,
+         "parts missing from 'res/part-<K>-of-4.csv': 2-3; nothing written"},
+        {"one of two arrays whole",
+         {{"a/part-0-of-2.csv", head + r[1] + "\n"},
+          {"a/part-1-of-2.csv", head + r[2] + "\n"},
+          {"b/part-1-of-2.csv", head + r[3] + "\n"}},
+         2,
+         "parts missing from 'b/part-<K>-of-2.csv': 0; nothing written"},
+        {"an array whole",
+         {{"res/part-0-of-2.csv", head + r[1] + "\n" + r[3] + "\n"},
+          {"res/part-1-of-2.csv", head + r[2] + "\n" + r[4] + "\n"}},
+         0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {"batch-merge", "merged.csv"};
+        for (const auto& [name, text] : c.inputs) {
+            fs::create_directories((dir / name).substr(0, (dir / name).rfind('/')));
+            write_file(dir / name, text);
+            args.push_back(name);
+        }
+        const Outcome o = run_cli(args, dir.path());
+        EXPECT_EQ(o.code, c.code) << o.err;
+        if (c.code != 0) {
+            EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+            EXPECT_FALSE(fs::exists(dir / "merged.csv"));
+        } else {
+            EXPECT_EQ(rows_by_id(read_file(dir / "merged.csv")), rows_by_id(whole));
+        }
     }
 }
 

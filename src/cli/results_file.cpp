@@ -1,0 +1,259 @@
+#include "cli/results_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <regex>
+
+namespace orbivex::cli {
+
+namespace {
+
+std::string quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// Up to n bytes from offset `at`; fewer only where the file ends. -1 on a read error.
+ssize_t read_at(int fd, char* to, std::size_t n, off_t at)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, n - got, at + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Whether the file's first line is `header`, reading no more than the header's length:
+// 1 yes, 0 no, -1 a read error.
+int starts_with_header(int fd, off_t size, const std::string& header)
+{
+    const std::string want = header + "\n";
+    if (size < static_cast<off_t>(want.size())) return 0;
+    std::string got(want.size(), '\0');
+    const ssize_t n = read_at(fd, got.data(), got.size(), 0);
+    if (n < 0) return -1;
+    return got == want ? 1 : 0;
+}
+
+struct Scan {
+    off_t whole_end = 0;    // just after the last "\n"
+    std::size_t lines = 0;  // whole lines handed on
+    std::string tail;       // what follows the last "\n"
+};
+
+// Reads bytes [from, to) a piece at a time (the size is the one fstat gave, so a file
+// that grows meanwhile is not read without end) and hands on every whole line until
+// `line` says stop. false on a read error.
+bool scan_lines(int fd, off_t from, off_t to, Scan& s, const std::function<bool(const std::string&)>& line)
+{
+    s.whole_end = from;
+    char buf[1 << 16];
+    for (off_t at = from; at < to;) {
+        const ssize_t n =
+            read_at(fd, buf, static_cast<std::size_t>(std::min<off_t>(sizeof buf, to - at)), at);
+        if (n < 0) return false;
+        if (n == 0) break;
+        const char* p = buf;
+        const char* const end = buf + n;
+        while (const char* nl =
+                   static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
+            s.tail.append(p, nl);
+            ++s.lines;
+            s.whole_end = at + (nl + 1 - buf);
+            if (!line(s.tail)) return true;
+            s.tail.clear();
+            p = nl + 1;
+        }
+        s.tail.append(p, end);
+        at += n;
+    }
+    return true;
+}
+
+std::size_t field_count(const std::string& line)
+{
+    return 1 + std::count(line.begin(), line.end(), ',');
+}
+
+}  // namespace
+
+std::string ResultsFile::open(const std::string& path, const std::string& table, const std::string& header)
+{
+    close();
+    done_.clear();
+    notes_.clear();
+    empty_ = false;
+    // Not a symlink: the file it points to could be anything. O_NONBLOCK and O_NOCTTY
+    // keep the open of a FIFO or a terminal harmless until fstat refuses it.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP) return quoted(path) + " is a symbolic link; give the results table itself";
+        return "cannot write " + quoted(path) + ": " + std::strerror(errno);
+    }
+    const auto refuse = [fd](const std::string& why) {
+        ::close(fd);
+        return why;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(quoted(path) + " is not a regular file");
+    struct stat in {};
+    if (::stat(table.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+        return refuse(quoted(path) + " is the table being run, not a results table");
+
+    // A classic POSIX lock, so that a refused batch can name the holder; this process
+    // opens the file only here, so no other close can drop it early.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        if (errno == EACCES || errno == EAGAIN) {
+            std::string holder;
+            struct flock who {};
+            who.l_type = F_WRLCK;
+            who.l_whence = SEEK_SET;
+            if (::fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK && who.l_pid > 0)
+                holder = " (process " + std::to_string(who.l_pid) + ")";
+            return refuse(quoted(path) + " is being written by another batch" + holder);
+        }
+        // Some cluster file systems have no locks: refusing would leave no way to run there.
+        notes_.push_back("cannot lock " + quoted(path) + " (" + std::strerror(errno) +
+                         "): run only one batch on it at a time");
+    }
+    // The size under the lock: a batch that held it may have added rows.
+    if (::fstat(fd, &st) != 0) return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
+
+    if (st.st_size == 0) {
+        empty_ = true;
+    } else {
+        const int has = starts_with_header(fd, st.st_size, header);
+        if (has < 0) return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        if (has == 0)
+            return refuse(quoted(path) + " is not a results table of this program (its header differs)");
+        Scan s;
+        const auto keep_id = [this](const std::string& row) {
+            if (!row.empty()) done_.insert(row.substr(0, row.find(',')));
+            return true;
+        };
+        if (!scan_lines(fd, static_cast<off_t>(header.size() + 1), st.st_size, s, keep_id))
+            return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        // Rows go out in one write each, so only a kill in the middle of one leaves a
+        // piece, and only at the end.
+        if (!s.tail.empty()) {
+            if (::ftruncate(fd, s.whole_end) != 0)
+                return refuse("cannot cut the partial last row from " + quoted(path) + ": " +
+                              std::strerror(errno));
+            notes_.push_back("cut a partial last row of " + std::to_string(s.tail.size()) + " bytes from " +
+                             quoted(path));
+        }
+    }
+    if (::fcntl(fd, F_SETFL, O_APPEND) != 0)
+        return refuse("cannot write " + quoted(path) + ": " + std::strerror(errno));
+    fd_ = fd;
+    return {};
+}
+
+bool ResultsFile::append(const std::string& text)
+{
+    return fd_ >= 0 && ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void ResultsFile::close()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string read_results(const std::string& path, const std::string& header,
+                         const std::function<void(const std::string& row)>& each)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    const auto result = [fd](const std::string& why) {
+        ::close(fd);
+        return why;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return result("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return result(quoted(path) + " is not a regular file");
+    const int has = starts_with_header(fd, st.st_size, header);
+    if (has < 0) return result("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (has == 0)
+        return result(quoted(path) + " is not a results table of this program (its header differs)");
+
+    const std::size_t columns = field_count(header);
+    std::string cut;
+    Scan s;
+    const auto row = [&](const std::string& line) {
+        if (line.empty()) return true;
+        if (field_count(line) != columns) {
+            cut = quoted(path) + ", line " + std::to_string(s.lines + 1) + ": " +
+                  std::to_string(field_count(line)) + " fields for " + std::to_string(columns) +
+                  " columns (a cut row)";
+            return false;
+        }
+        each(line);
+        return true;
+    };
+    if (!scan_lines(fd, static_cast<off_t>(header.size() + 1), st.st_size, s, row))
+        return result("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (cut.empty() && !s.tail.empty())
+        cut = quoted(path) + ", line " + std::to_string(s.lines + 2) + ": no newline at its end (a cut row)";
+    return result(cut);
+}
+
+std::string missing_parts(const std::vector<std::string>& inputs)
+{
+    // Each array by its name with K left out, and the parts of it given.
+    struct Array {
+        long long parts = 0;
+        std::set<long long> given;
+    };
+    std::map<std::string, Array> arrays;
+    static const std::regex part_name(R"((.*)part-([0-9]{1,9})-of-([0-9]{1,9})\.csv)");
+    for (const std::string& path : inputs) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        const std::string name = path.substr(folder.size());
+        std::smatch m;
+        if (!std::regex_match(name, m, part_name)) continue;
+        const long long k = std::stoll(m[2]), n = std::stoll(m[3]);
+        Array& a = arrays[folder + m[1].str() + "part-<K>-of-" + m[3].str() + ".csv"];
+        a.parts = n;
+        a.given.insert(k);
+    }
+    std::string why;
+    for (const auto& [pattern, a] : arrays) {
+        std::string gaps;
+        const auto gap = [&](long long from, long long to) {
+            if (from > to) return;
+            gaps += (gaps.empty() ? "" : ", ") + std::to_string(from);
+            if (to > from) gaps += "-" + std::to_string(to);
+        };
+        long long next = 0;
+        for (const long long k : a.given) {
+            if (k >= a.parts) break;
+            gap(next, k - 1);
+            next = k + 1;
+        }
+        gap(next, a.parts - 1);
+        if (!gaps.empty())
+            why += (why.empty() ? "" : "; ") + std::string("parts missing from ") + quoted(pattern) + ": " +
+                   gaps;
+    }
+    return why;
+}
+
+}  // namespace orbivex::cli

@@ -1,0 +1,53 @@
+#pragma once
+
+// The results tables of `batch` and `batch-merge`: opened, checked and locked so that a
+// wrong --out is refused unchanged and two batches never write one table.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orbivex::cli {
+
+// A batch's results table, open and locked from the reading of the ids it holds until
+// close(): one batch per table, and nothing but a cut last row is ever taken away.
+class ResultsFile {
+public:
+    ResultsFile() = default;
+    ~ResultsFile() { close(); }
+    ResultsFile(const ResultsFile&) = delete;
+    ResultsFile& operator=(const ResultsFile&) = delete;
+
+    // Opens `path` for the rows of a batch over `table`, rows under `header` (without
+    // "\n"): "" or why not, the file then as it was.
+    std::string open(const std::string& path, const std::string& table, const std::string& header);
+
+    const std::set<std::string>& done() const { return done_; }  // ids already in it
+    bool empty() const { return empty_; }                        // no header yet
+    // What open did or could not do that the user should hear of (a cut row, no lock).
+    const std::vector<std::string>& notes() const { return notes_; }
+
+    // One write per call, so that a kill leaves whole rows; false when it failed.
+    bool append(const std::string& text);
+    void close();
+
+private:
+    int fd_ = -1;
+    bool empty_ = false;
+    std::set<std::string> done_;
+    std::vector<std::string> notes_;
+};
+
+// Hands on every row (without "\n") of the results table `path` under `header`; a row
+// with another number of fields than the header, or a last one without "\n", is a cut
+// row and refused, naming the line: "" or why not.
+std::string read_results(const std::string& path, const std::string& header,
+                         const std::function<void(const std::string& row)>& each);
+
+// Inputs named like the parts of an array (part-K-of-N.csv, as
+// scripts/slurm-population.sbatch writes them) must be all N parts: "" or which are
+// missing. Names without part numbers are not checked.
+std::string missing_parts(const std::vector<std::string>& inputs);
+
+}  // namespace orbivex::cli
