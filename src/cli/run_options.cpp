@@ -72,33 +72,38 @@ RunOptions::RunOptions(CLI::App& app)
                         ->type_name("N")
                         ->group(kOutputGroup);
     constexpr const char* kResumeGroup = "Checkpoints";
-    checkpoint_option_ = app.add_option("--checkpoint-every", checkpoint_every,
-                                        "Write N_checkpoint.bin after every so many seconds of computing (at an "
-                                        "output point), and when the run completes or is stopped")
-                             ->type_name("S")
-                             ->check(CLI::NonNegativeNumber)
-                             ->group(kResumeGroup);
-    resume_option_ = app.add_option("--resume", resume_text,
-                                    "Continue the run of this stamp in --dir from its checkpoint, appending to "
-                                    "its files (--Tmax and --max-seconds may be given anew)")
-                         ->type_name("N")
-                         ->group(kResumeGroup);
-    app.add_flag("--no-run-record", no_record,
-                 "Write only the nine classic files, no run record N_run.toml [default: the record is written]")
+    checkpoint_option_ =
+        app.add_option("--checkpoint-every", checkpoint_every,
+                       "Write N_checkpoint.bin after every so many seconds of computing (at an "
+                       "output point), and when the run completes or is stopped")
+            ->type_name("S")
+            ->check(CLI::NonNegativeNumber)
+            ->group(kResumeGroup);
+    resume_option_ =
+        app.add_option("--resume", resume_text,
+                       "Continue the run of this stamp in --dir from its checkpoint, appending to "
+                       "its files (--Tmax and --max-seconds may be given anew)")
+            ->type_name("N")
+            ->group(kResumeGroup);
+    app.add_flag(
+           "--no-run-record", no_record,
+           "Write only the nine classic files, no run record N_run.toml [default: the record is written]")
         ->group(kOutputGroup);
     app.add_flag("-q,--quiet", quiet, "Print nothing but errors")->group(kOutputGroup);
     constexpr const char* kSettingsGroup = "Settings files";
-    settings_option_ = app.add_option("--settings", settings_path,
-                                      "Read the settings from this TOML file (a run record <stamp>_run.toml is "
-                                      "one); flags given as well override it")
-                           ->type_name("FILE")
-                           ->group(kSettingsGroup);
+    settings_option_ =
+        app.add_option("--settings", settings_path,
+                       "Read the settings from this TOML file (a run record <stamp>_run.toml is "
+                       "one); flags given as well override it")
+            ->type_name("FILE")
+            ->group(kSettingsGroup);
     write_settings_option_ =
         app.add_option("--write-settings", write_settings_path,
                        "Write the settings (defaults, file and flags) to this TOML file and run nothing")
             ->type_name("FILE")
             ->group(kSettingsGroup);
-    app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")->group(kOutputGroup);
+    app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")
+        ->group(kOutputGroup);
 }
 
 const std::string* RunOptions::given_text(const SettingFlag& f, std::string& scratch) const
@@ -174,7 +179,8 @@ std::string RunOptions::resume_refusal() const
         return "--resume continues a run as it was set: " + flag_name(*f.field) + " cannot be given";
     }
     for (const CLI::Option* o : {stamp_option_, settings_option_, write_settings_option_})
-        if (o->count() > 0) return "--resume continues a run as it was set: " + o->get_name() + " cannot be given";
+        if (o->count() > 0)
+            return "--resume continues a run as it was set: " + o->get_name() + " cannot be given";
     return {};
 }
 

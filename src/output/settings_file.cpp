@@ -1,7 +1,13 @@
 #include "output/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +46,26 @@ std::string settings_file_text(const RunSettings& s)
 
 void read_settings_text(const std::string& text, const std::string& name, SettingsInput& in)
 {
+    // What the TOML reader would take silently or show as an invisible character.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        throw SettingsError(name +
+                            ": starts with a byte order mark (bytes EF BB BF); save it as UTF-8 without one");
+    std::size_t line_number = 0;
+    for (std::size_t at = 0; at < text.size(); ++line_number) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        at = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] == '#' || line[first] == '[') continue;
+        if (line.find('=') == std::string_view::npos) {
+            std::string key(line.substr(first));
+            while (!key.empty() && (key.back() == ' ' || key.back() == '\t' || key.back() == '\r'))
+                key.pop_back();
+            throw SettingsError(name + ": line " + std::to_string(line_number + 1) + ": '" + key +
+                                "' has no '= value'");
+        }
+    }
     std::istringstream stream(text);
     std::vector<CLI::ConfigItem> items;
     try {
@@ -66,11 +92,31 @@ void read_settings_text(const std::string& text, const std::string& name, Settin
 
 void read_settings_file(const std::string& path, SettingsInput& in)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw SettingsError(path + ": cannot be read");
-    std::stringstream text;
-    text << file.rdbuf();
-    read_settings_text(text.str(), path, in);
+    if (path.empty()) throw SettingsError("a settings file needs a name, not ''");
+    // Not blocking on a pipe, and only a regular file of a settings file's size.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw SettingsError(path + ": cannot be read: " + std::strerror(errno));
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        problem = "is a folder, not a settings file";
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "is not a regular file";
+    } else if (st.st_size > kMaxSettingsFileBytes) {
+        problem = "is larger than 1 MB: not a settings file";
+    }
+    std::string text;
+    if (problem.empty()) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+        if (got < 0) problem = std::string("cannot be read: ") + std::strerror(errno);
+        text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (!problem.empty()) throw SettingsError(path + ": " + problem);
+    read_settings_text(text, path, in);
 }
 
 std::string run_record_result(const RunResult& r)

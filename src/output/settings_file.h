@@ -22,6 +22,9 @@ std::string settings_file_text(const RunSettings& s);
 // what `in` held). Throws SettingsError "<path>: <key>: <problem>" for a file that
 // cannot be read, an unknown key, or a value of the wrong kind; numbers are checked
 // later, by read_settings, with the field named.
+// The file must be a regular file of at most kMaxSettingsFileBytes; a byte order mark
+// and a line without "= value" are refused too.
+constexpr long kMaxSettingsFileBytes = 1 << 20;
 void read_settings_file(const std::string& path, SettingsInput& in);
 // The same from text; `name` stands for the file in messages.
 void read_settings_text(const std::string& text, const std::string& name, SettingsInput& in);

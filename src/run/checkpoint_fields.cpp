@@ -138,11 +138,11 @@ std::string_view FieldReader::take(std::string_view name, FieldType type, std::s
     if (it == fields_.end()) throw CheckpointError("checkpoint field '" + std::string(name) + "' is missing");
     Field& f = it->second;
     if (f.type != type)
-        throw CheckpointError("checkpoint field '" + std::string(name) + "' is " + type_name(f.type) + ", not " +
-                              type_name(type));
+        throw CheckpointError("checkpoint field '" + std::string(name) + "' is " + type_name(f.type) +
+                              ", not " + type_name(type));
     if (size != static_cast<std::size_t>(-1) && f.count != count)
-        throw CheckpointError("checkpoint field '" + std::string(name) + "' holds " + std::to_string(f.count) +
-                              " values, not " + std::to_string(count));
+        throw CheckpointError("checkpoint field '" + std::string(name) + "' holds " +
+                              std::to_string(f.count) + " values, not " + std::to_string(count));
     f.taken = true;
     return f.data;
 }
@@ -183,14 +183,16 @@ std::int64_t FieldReader::i64_in(std::string_view name, std::int64_t lo, std::in
 {
     const std::int64_t v = i64(name);
     if (v < lo || v > hi)
-        throw CheckpointError("checkpoint field '" + std::string(name) + "' is out of range: " + std::to_string(v));
+        throw CheckpointError("checkpoint field '" + std::string(name) +
+                              "' is out of range: " + std::to_string(v));
     return v;
 }
 std::int32_t FieldReader::i32_in(std::string_view name, std::int32_t lo, std::int32_t hi)
 {
     const std::int32_t v = i32(name);
     if (v < lo || v > hi)
-        throw CheckpointError("checkpoint field '" + std::string(name) + "' is out of range: " + std::to_string(v));
+        throw CheckpointError("checkpoint field '" + std::string(name) +
+                              "' is out of range: " + std::to_string(v));
     return v;
 }
 

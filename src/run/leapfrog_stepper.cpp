@@ -106,7 +106,8 @@ public:
     {
         if (const auto v = r.u32("leapfrog.memory"); v != kMemoryVersion)
             throw CheckpointError("checkpoint field 'leapfrog.memory' is version " + std::to_string(v) +
-                                  ", this program's leapfrog remembers version " + std::to_string(kMemoryVersion));
+                                  ", this program's leapfrog remembers version " +
+                                  std::to_string(kMemoryVersion));
         m.predictor.calls = r.i64_in("leapfrog.predictor.calls", 0, INT64_MAX);
         m.predictor.last_u2 = r.f64("leapfrog.predictor.last_u2");
         r.f64("leapfrog.predictor.history", m.predictor.history, 4);
