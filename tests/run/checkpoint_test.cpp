@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "support/recording_observer.h"
 
@@ -38,6 +39,137 @@ TEST(Checkpoint, EveryCutAndEveryFlippedByteIsRefused)
         EXPECT_THROW(decode_checkpoint(bad), CheckpointError) << k;
     }
     EXPECT_THROW(decode_checkpoint(good + "x"), CheckpointError);
+}
+
+// The named fields of a checkpoint, to change one and write it again whole (with a
+// checksum that holds): what a newer or older program, or a hand, would make.
+struct RawField {
+    std::string name;
+    std::uint8_t type;
+    std::uint32_t count;
+    std::string data;
+};
+
+std::vector<RawField> fields_of(const std::string& bytes)
+{
+    std::vector<RawField> out;
+    const std::string body = bytes.substr(20, bytes.size() - 28);
+    for (std::size_t at = 0; at < body.size();) {
+        RawField f;
+        std::uint16_t n = 0;
+        std::memcpy(&n, body.data() + at, 2);
+        f.name = body.substr(at + 2, n);
+        at += 2 + n;
+        f.type = static_cast<std::uint8_t>(body[at]);
+        std::memcpy(&f.count, body.data() + at + 1, 4);
+        at += 5;
+        const std::size_t size = f.type <= 3 ? 8 : f.type <= 5 ? 4 : 1;
+        f.data = body.substr(at, size * f.count);
+        at += f.data.size();
+        out.push_back(f);
+    }
+    return out;
+}
+
+std::string with_fields(const std::string& bytes, const std::vector<RawField>& fields)
+{
+    std::string body;
+    for (const RawField& f : fields) {
+        const auto n = static_cast<std::uint16_t>(f.name.size());
+        body.append(reinterpret_cast<const char*>(&n), 2);
+        body += f.name;
+        body.push_back(static_cast<char>(f.type));
+        body.append(reinterpret_cast<const char*>(&f.count), 4);
+        body += f.data;
+    }
+    std::string out = bytes.substr(0, 12);
+    const std::uint64_t length = body.size();
+    out.append(reinterpret_cast<const char*>(&length), 8);
+    out += body;
+    const std::uint64_t sum = fnv1a(out);
+    out.append(reinterpret_cast<const char*>(&sum), 8);
+    return out;
+}
+
+TEST(Checkpoint, AFieldMissingUnknownRetypedOrResizedIsRefusedByName)
+{
+    for (const Method method : {Method::Leapfrog, Method::Sbab4c}) {
+        RunSettings rs = test_support::settings_with({{"Tmax", "1"}});
+        rs.method = method;
+        Simulation sim(rs);
+        for (int k = 0; k < 10; ++k) sim.pass();
+        Checkpoint c;
+        c.simulation = sim.snapshot();
+        const std::string good = encode_checkpoint(c);
+        const std::vector<RawField> fields = fields_of(good);
+        // Written again unchanged, it is the same checkpoint.
+        ASSERT_EQ(with_fields(good, fields), good);
+        const std::string memory = method == Method::Leapfrog ? "leapfrog.memory" : "sbab4c.memory";
+
+        const auto changed = [&](const std::string& name, auto change) {
+            std::vector<RawField> f = fields;
+            for (std::size_t k = 0; k < f.size(); ++k)
+                if (f[k].name == name) {
+                    change(f, k);
+                    return with_fields(good, f);
+                }
+            ADD_FAILURE() << "no field " << name;
+            return good;
+        };
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string message;
+        } cases[] = {
+            {"renamed", changed("state.h", [](auto& f, std::size_t k) { f[k].name = "state.step"; }),
+             "checkpoint field 'state.h' is missing"},
+            {"missing", changed("run.seconds", [](auto& f, std::size_t k) { f.erase(f.begin() + long(k)); }),
+             "checkpoint field 'run.seconds' is missing"},
+            {"unknown",
+             changed("run.seconds",
+                     [](auto& f, std::size_t) {
+                         f.push_back({"run.rows", 2, 1, std::string(8, '\0')});
+                     }),
+             "checkpoint field 'run.rows' is unknown to this program"},
+            {"resized",
+             changed("state.pos", [](auto& f, std::size_t k) { f[k].count = 5, f[k].data.resize(40); }),
+             "checkpoint field 'state.pos' holds 5 values, not 6"},
+            {"retyped", changed("run.output_points", [](auto& f, std::size_t k) { f[k].type = 1; }),
+             "checkpoint field 'run.output_points' is f64, not i64"},
+            {"twice", changed("state.time", [](auto& f, std::size_t k) { f.push_back(f[k]); }),
+             "checkpoint field 'state.time' is given twice"},
+            // A stepper that remembers other things than it did.
+            {"memory of another meaning", changed(memory, [](auto& f, std::size_t k) { f[k].data[0] = 2; }),
+             "checkpoint field '" + memory + "' is version 2"},
+            // Another method's memory under these settings.
+            {"another method",
+             changed("settings.method",
+                     [&](auto& f, std::size_t k) {
+                         f[k].data = method == Method::Leapfrog ? "sbab4c" : "leapfrog";
+                         f[k].count = static_cast<std::uint32_t>(f[k].data.size());
+                     }),
+             method == Method::Leapfrog ? "'sbab4c.memory' is missing" : "'leapfrog.memory' is missing"},
+            // Values the run could not go on with.
+            {"a step of 0", changed("state.h", [](auto& f, std::size_t k) { f[k].data.assign(8, '\0'); }),
+             "checkpoint field 'state.h' must be a finite number above 0"},
+            {"a refused setting",
+             changed("settings.NS",
+                     [](auto& f, std::size_t k) {
+                         f[k].data = "0";
+                         f[k].count = 1;
+                     }),
+             "checkpoint field 'settings.NS' is refused: Steps per period (NS) must be at least 1, not '0'"},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.what);
+            try {
+                decode_checkpoint(k.bytes);
+                ADD_FAILURE() << "taken";
+            } catch (const CheckpointError& e) {
+                EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 }  // namespace
