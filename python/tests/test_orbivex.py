@@ -6,6 +6,7 @@ import sys
 import tempfile
 import threading
 
+import compile_options
 import numpy as np
 import pytest
 
@@ -51,6 +52,16 @@ def test_files_are_those_of_the_command_line():
         subprocess.run([cli, "--Tmax", "2", "--gr", "--stamp", "7", "--dir", b, "-q"], check=True)
         for f in ("_coor.txt", "_taei.txt", "_errorout.txt", "_inputdata.txt", "_gnuplotdata_ecce.plt"):
             assert open(os.path.join(a, "7" + f), "rb").read() == open(os.path.join(b, "7" + f), "rb").read(), f
+
+
+def test_module_compiles_the_core_as_the_programs_do():
+    commands = os.environ.get("ORBIVEX_COMPILE_COMMANDS")
+    if not commands:
+        pytest.skip("ORBIVEX_COMPILE_COMMANDS not set")
+    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    programs, module = compile_options.from_compile_commands(commands, checkout)
+    assert "src/integrator/kepler_elements.cpp" in programs
+    assert compile_options.differences(programs, module) == []
 
 
 def test_steps_stream_the_same_points_as_a_run():
