@@ -2,9 +2,12 @@
 # Debian's setuptools and pybind11 (no network, no build isolation needed).
 import glob
 import os
+import re
+import shlex
 
 from pybind11.setup_helpers import Pybind11Extension
 from setuptools import setup
+from setuptools.command.build_ext import build_ext
 
 here = os.path.dirname(os.path.abspath(__file__))
 src = os.path.join(os.path.dirname(here), "src")
@@ -12,6 +15,65 @@ version = "0.1"
 sources = [os.path.join(here, "src", "module.cpp")]
 for part in ("integrator", "run", "output"):
     sources += sorted(glob.glob(os.path.join(src, part, "*.cpp")))
+
+# Every rounding as written: no fused multiply-adds, no fast math (as CMakeLists.txt).
+flags = ["-O2", "-ffp-contract=off", "-fno-fast-math"]
+
+
+def per_file_flags(cmake_lists):
+    """The options CMake gives single files of the core, by the file's path, read from
+    its set_source_files_properties calls so that there is one list of them. What this
+    reader does not know stops the build rather than build the module otherwise."""
+    with open(cmake_lists) as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    found = {}
+    for call in re.findall(r"\bset_source_files_properties\s*\(([^)]*)\)", text, re.IGNORECASE):
+        words = shlex.split(call)
+        if "$" in call or "PROPERTIES" not in words or (len(words) - words.index("PROPERTIES")) % 2 == 0:
+            raise RuntimeError(f"{cmake_lists}: cannot read set_source_files_properties({call})")
+        at = words.index("PROPERTIES")
+        pairs = words[at + 1 :]
+        for name, value in zip(pairs[::2], pairs[1::2]):
+            if name == "COMPILE_OPTIONS":
+                options = value.split(";")
+            elif name == "COMPILE_FLAGS":
+                options = value.split()
+            elif name == "COMPILE_DEFINITIONS":
+                options = ["-D" + d for d in value.split(";")]
+            else:
+                raise RuntimeError(f"{cmake_lists}: source property {name} is not known to setup.py")
+            for path in words[:at]:
+                found.setdefault(os.path.normpath(os.path.join(os.path.dirname(cmake_lists), path)), []).extend(options)
+    return found
+
+
+file_flags = per_file_flags(os.path.join(src, "CMakeLists.txt"))
+
+
+class BuildExt(build_ext):
+    """Compiles the files with options of their own apart, then the module as usual."""
+
+    def build_extension(self, ext):
+        macros = ext.define_macros + [(name,) for name in ext.undef_macros]
+        objects = []
+        for path in [s for s in ext.sources if s in file_flags]:
+            objects += self.compiler.compile(
+                [path],
+                output_dir=self.build_temp,
+                macros=macros,
+                include_dirs=ext.include_dirs,
+                debug=self.debug,
+                extra_postargs=ext.extra_compile_args + file_flags[path],
+                depends=ext.depends,
+            )
+        whole = ext.sources, ext.extra_objects
+        ext.sources = [s for s in ext.sources if s not in file_flags]
+        ext.extra_objects = ext.extra_objects + objects
+        try:
+            super().build_extension(ext)
+        finally:
+            ext.sources, ext.extra_objects = whole
+
 
 setup(
     name="orbivex",
@@ -24,10 +86,10 @@ setup(
             sources,
             include_dirs=[src],
             cxx_std=20,
-            define_macros=[("ORBIVEX_VERSION", '"%s"' % version), ("ORBIVEX_BUILD_FLAGS", '"pip: -O2 -ffp-contract=off"')],
-            # Every rounding as written: no fused multiply-adds, no fast math.
-            extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math"],
+            define_macros=[("ORBIVEX_VERSION", '"%s"' % version), ("ORBIVEX_BUILD_FLAGS", '"pip: %s"' % " ".join(flags))],
+            extra_compile_args=list(flags),
         )
     ],
+    cmdclass={"build_ext": BuildExt},
     zip_safe=False,
 )

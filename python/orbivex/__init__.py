@@ -6,6 +6,9 @@
     >>> r.e_in.max(), r.end
 """
 
+import os
+from concurrent.futures import ThreadPoolExecutor
+
 from ._orbivex import Settings, __version__, columns, methods
 from ._orbivex import Simulation as _CoreSimulation
 
@@ -89,8 +92,5 @@ class Simulation:
 
 def run_many(settings_list, threads=None):
     """Runs many triples in a thread pool; returns their Results in order."""
-    from concurrent.futures import ThreadPoolExecutor
-    import os
-
     with ThreadPoolExecutor(max_workers=threads or os.cpu_count()) as pool:
         return list(pool.map(lambda s: Simulation(s).run(), settings_list))

@@ -269,6 +269,12 @@ private:
 PYBIND11_MODULE(_orbivex, m)
 {
     m.doc() = "Hierarchical triple stars: the Orbivex integrator from Python";
+    // numpy's API is looked up once, into a function-local static, by the first array
+    // made. Made lazily, by results finished side by side in threads, one thread would
+    // import numpy while another waited on that static's guard holding the interpreter
+    // lock: a hang. So the import and the lookup happen here, under the import lock.
+    py::module_::import("numpy");
+    py::array_t<double>(0);
     m.attr("__version__") = ORBIVEX_VERSION;
     m.attr("columns") = column_names();
     py::list names;

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # The README's install command in a fresh virtual environment that sees Debian's
-# packages: pip install ./python, then import orbivex.
+# packages: pip install ./python, then import orbivex. It builds in a copy of the
+# checkout's sources: pip builds in place, and a module left from an earlier build
+# would be taken as up to date. Given CMake's compile_commands.json, also checks that
+# pip compiled each file of the core with the options of the programs' build.
 set -euo pipefail
 root=$1
 work=$2
+commands=${3:-}
 rm -rf "$work"
+mkdir -p "$work/checkout"
+cp -r "$root/src" "$root/python" "$work/checkout/"
+rm -rf "$work/checkout/python/build" "$work/checkout/python/"*.egg-info
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/pip" install --no-build-isolation --no-index -q "$root/python"
+"$work/venv/bin/pip" install -v --no-build-isolation --no-index "$work/checkout/python" >"$work/pip.log" 2>&1 ||
+  { cat "$work/pip.log" >&2; exit 1; }
+[ -z "$commands" ] ||
+  /usr/bin/python3 "$root/python/tests/compile_options.py" "$work/pip.log" "$work/checkout" "$commands" "$root"
 cd "$work"
 "$work/venv/bin/python" -c 'import orbivex; print(orbivex.__version__); r = orbivex.Simulation(orbivex.Settings(Tmax=0.1)).run(); assert len(r.e_in) > 0'

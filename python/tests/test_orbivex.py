@@ -2,9 +2,11 @@
 
 import os
 import subprocess
+import sys
 import tempfile
 import threading
 
+import compile_options
 import numpy as np
 import pytest
 
@@ -52,6 +54,16 @@ def test_files_are_those_of_the_command_line():
             assert open(os.path.join(a, "7" + f), "rb").read() == open(os.path.join(b, "7" + f), "rb").read(), f
 
 
+def test_module_compiles_the_core_as_the_programs_do():
+    commands = os.environ.get("ORBIVEX_COMPILE_COMMANDS")
+    if not commands:
+        pytest.skip("ORBIVEX_COMPILE_COMMANDS not set")
+    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    programs, module = compile_options.from_compile_commands(commands, checkout)
+    assert "src/integrator/kepler_elements.cpp" in programs
+    assert compile_options.differences(programs, module) == []
+
+
 def test_steps_stream_the_same_points_as_a_run():
     s = orbivex.Settings(Tmax=0.5, Ist=10)
     whole = orbivex.Simulation(s).run()
@@ -70,6 +82,36 @@ def test_threads_run_side_by_side_with_the_same_results():
     together = orbivex.run_many(settings, threads=4)
     for a, t in zip(alone, together):
         assert np.array_equal(a, t.e_in)
+
+
+# Each case is the first thing a fresh interpreter does after importing orbivex, before
+# numpy is imported by anything else: results are then finished in several threads at
+# once, which is when the first arrays are made.
+FIRST_CALLS_IN_THREADS = {
+    "run_many, 4 threads": "orbivex.run_many(settings, threads=4)",
+    "run_many, 8 threads": "orbivex.run_many(settings, threads=8)",
+    "steps in 8 threads": """
+threads = [threading.Thread(target=lambda s=s: orbivex.Simulation(s).step(5)) for s in settings]
+for t in threads: t.start()
+for t in threads: t.join()
+""",
+}
+
+
+@pytest.mark.parametrize("first_call", FIRST_CALLS_IN_THREADS.values(), ids=FIRST_CALLS_IN_THREADS.keys())
+def test_threads_in_a_fresh_interpreter_do_not_hang(first_call):
+    script = (
+        "import threading\n"
+        "import orbivex\n"
+        "settings = [orbivex.Settings(inc2=60 + k, Tmax=0.2, Ist=10) for k in range(8)]\n"
+        + first_call
+    )
+    for attempt in range(20):
+        try:
+            done = subprocess.run([sys.executable, "-c", script], timeout=60, capture_output=True, text=True)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"attempt {attempt + 1} still running after 60 s")
+        assert done.returncode == 0, f"attempt {attempt + 1}: {done.stderr}"
 
 
 def test_stop_conditions_and_breakdowns_end_runs():
