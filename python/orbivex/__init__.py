@@ -63,6 +63,23 @@ class Simulation:
         interpreter's lock is released while it computes: runs in threads go side by side."""
         return Result(self._core._run(write_files, stamp))
 
+    def save_checkpoint(self, path):
+        """Writes a checkpoint of the simulation as it stands: after run(), of the run as
+        it ended (with its files' lengths when it wrote files: orbivex-cli --resume
+        continues them); after step(), where the steps are."""
+        self._core.save_checkpoint(os.fspath(path))
+
+    @classmethod
+    def from_checkpoint(cls, path, Tmax=None, max_seconds=None):
+        """The simulation a checkpoint holds (of any front end), to go on with run() or
+        step(); Tmax (inner periods) and max_seconds may be given anew. run() continues
+        the run's files beside the checkpoint when it has files, byte for byte as if the
+        run had never stopped."""
+        sim = cls.__new__(cls)
+        sim._core = _CoreSimulation._from_checkpoint(os.fspath(path), Tmax, max_seconds)
+        sim.settings = sim._core.settings
+        return sim
+
     def step(self, n=1):
         """The next n output points (fewer when the run ends) as a Result."""
         return Result(self._core._step(n))

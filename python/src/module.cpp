@@ -6,12 +6,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "output/run_files.h"
+#include "output/safe_file.h"
 #include "output/settings_file.h"
 #include "output/table_format.h"
 #include "run/run_driver.h"
@@ -36,18 +40,46 @@ std::vector<std::string> column_names()
     return names;
 }
 
-std::string number_text(const py::handle& v)
+// The settings a Python Settings holds: every one but how a front end shows a run
+// (files are run(write_files=...), and there are no windows).
+const SettingField* python_setting(const std::string& name)
 {
-    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
-    if (py::isinstance<py::bool_>(v)) throw py::value_error("a number is needed, not a bool");
-    const double d = v.cast<double>();
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+    const SettingField* f = schema_entry(name);
+    return f != nullptr && !f->display ? f : nullptr;
 }
 
-// Settings as keyword arguments: the twenty settings and the stop options by their
-// short names, gr, table ("csv"/"none"), constants ("convention"/"physical"), method
-// (the integration method's name).
+// A Python value as the text the schema's reader reads: a number (not a bool) for a
+// number, a bool (or 0 or 1) for a flag, a name for a choice; a text is taken as
+// typed. Anything else is a ValueError naming the setting.
+std::string setting_text_of(const SettingField& f, const py::handle& v)
+{
+    const std::string name = f.name;
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    // numpy's bool is a bool too.
+    const bool is_bool = py::isinstance<py::bool_>(v) ||
+                         (py::hasattr(v, "dtype") && py::str(v.attr("dtype")).cast<std::string>() == "bool");
+    switch (f.kind) {
+        case SettingKind::Number:
+            if (is_bool) throw py::value_error(name + ": a number is needed, not a bool");
+            try {
+                return shortest_text(py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>());
+            } catch (const py::error_already_set&) {
+                throw py::value_error(name + ": a number is needed, not " + py::repr(v).cast<std::string>());
+            }
+        case SettingKind::Flag:
+            if (is_bool) return v.cast<bool>() ? "true" : "false";
+            if (py::isinstance<py::int_>(v)) return std::to_string(v.cast<long long>());
+            throw py::value_error(name + ": True or False is needed, not " + py::repr(v).cast<std::string>());
+        case SettingKind::Choice:
+            break;
+    }
+    std::string names;
+    for (int k = 0; f.choices[k] != nullptr; ++k) names += std::string(k ? ", " : "") + f.choices[k];
+    throw py::value_error(name + ": a name is needed (" + names + "), not " +
+                          py::repr(v).cast<std::string>());
+}
+
+// Settings as keyword arguments, by the settings' short names (see help(Settings)).
 struct Settings {
     SettingsInput input = default_settings_input();
     RunSettings settings;
@@ -58,36 +90,20 @@ struct Settings {
         input.chart_mode = ChartMode::None;
         for (const auto& [key, value] : kw) {
             const std::string k = key.cast<std::string>();
-            if (const SettingField* f = setting_by_name(k)) {
-                input.text(*f) = number_text(value);
-            } else if (const SettingField* o = option_by_name(k)) {
-                input.text(*o) = number_text(value);
-            } else if (k == "gr") {
-                input.general_relativity = value.cast<bool>();
-            } else if (k == "table") {
-                input.table_csv = value.cast<std::string>() == "csv";
-            } else if (k == "method") {
-                const std::string name = value.cast<std::string>();
-                const MethodInfo* m = method_by_name(name);
-                if (m == nullptr) {
-                    std::string names;
-                    for (const MethodInfo& i : methods())
-                        names += (names.empty() ? "" : ", ") + std::string(i.name);
-                    throw py::value_error("method: '" + name + "' is not a method (" + names + ")");
-                }
-                input.method = m->method;
-            } else if (k == "constants") {
-                const std::string c = value.cast<std::string>();
-                if (c != "convention" && c != "physical")
-                    throw py::value_error("constants: '" + c + "' is not convention or physical");
-                input.constants = c == "physical" ? Constants::Physical : Constants::Convention;
-            } else {
+            const SettingField* f = python_setting(k);
+            if (f == nullptr)
                 throw py::type_error("Settings() got an unexpected keyword argument '" + k + "'");
+            const std::string text = setting_text_of(*f, value);
+            try {
+                set_input_text(input, *f, text);
+            } catch (const SettingsError& e) {
+                throw py::value_error(k + ": " + e.what());
             }
         }
         read();
     }
     explicit Settings(const SettingsInput& in) : input(in) { read(); }
+    explicit Settings(const RunSettings& s) : settings(s) {}
 
     void read()
     {
@@ -100,47 +116,65 @@ struct Settings {
     }
     py::object get(const std::string& name) const
     {
-        if (const SettingField* f = setting_by_name(name)) {
-            if (f->count != nullptr) return py::int_(settings.*f->count);
-            return py::float_(settings.*f->value);
+        const SettingField* f = python_setting(name);
+        if (f == nullptr) throw py::attribute_error(name);
+        switch (f->kind) {
+            case SettingKind::Number:
+                if (f->count != nullptr) return py::int_(settings.*f->count);
+                return py::float_(setting_value(settings, *f));
+            case SettingKind::Flag:
+                return py::bool_(f->get_choice(settings) != 0);
+            case SettingKind::Choice:
+                break;
         }
-        if (const SettingField* o = option_by_name(name)) return py::float_(settings.*o->value);
-        if (name == "gr") return py::bool_(settings.clight != 0.0);
-        if (name == "constants")
-            return py::str(settings.constants == Constants::Physical ? "physical" : "convention");
-        if (name == "table") return py::str(settings.table_csv ? "csv" : "none");
-        if (name == "method") return py::str(method_info(settings.method).name);
-        throw py::attribute_error(name);
+        return py::str(setting_text(settings, *f));
     }
+    // The settings that differ from the defaults, numbers first, as they would be typed.
     std::string repr() const
     {
         std::string r = "orbivex.Settings(";
         bool first = true;
-        const RunSettings defaults = Settings(py::kwargs()).settings;
-        const auto add = [&](const std::string& s) {
-            r += (first ? "" : ", ") + s;
-            first = false;
-        };
-        for (const SettingField* f : settings_by_group()) {
-            const double v = setting_value(settings, *f);
-            if (v == setting_value(defaults, *f)) continue;
-            char buf[32];
-            add(std::string(f->name) + "=" + std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr));
+        const RunSettings defaults;
+        for (const bool numbers : {true, false}) {
+            for (const SettingField* f : settings_schema()) {
+                if (f->display || (f->kind == SettingKind::Number) != numbers) continue;
+                const std::string v = setting_text(settings, *f);
+                if (v == setting_text(defaults, *f)) continue;
+                const std::string shown = f->kind == SettingKind::Number ? v
+                                          : f->kind == SettingKind::Flag ? (v == "true" ? "True" : "False")
+                                                                         : "'" + v + "'";
+                r += (first ? "" : ", ") + std::string(f->name) + "=" + shown;
+                first = false;
+            }
         }
-        for (const SettingField& f : option_fields()) {
-            const double v = setting_value(settings, f);
-            if (v == 0.0) continue;
-            char buf[32];
-            add(std::string(f.name) + "=" + std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr));
-        }
-        if (settings.clight != 0.0) add("gr=True");
-        if (settings.constants == Constants::Physical) add("constants='physical'");
-        if (settings.table_csv) add("table='csv'");
-        if (settings.method != Method::Leapfrog)
-            add(std::string("method='") + method_info(settings.method).name + "'");
         return r + ")";
     }
+    std::string toml() const { return settings_file_text(settings); }
 };
+
+// help(orbivex.Settings): every setting with its unit, default and range.
+std::string settings_doc()
+{
+    std::string d =
+        "Settings of one run, by the settings' short names (keyword arguments; the defaults are the\n"
+        "desktop program's). A bad value of any setting is a ValueError naming it.\n\n";
+    for (const SettingField* f : settings_schema()) {
+        if (f->display) continue;
+        d += "    " + std::string(f->name) + ": " + f->meaning;
+        if (f->kind == SettingKind::Number) {
+            if (f->unit[0] != '\0') d += std::string(" [") + f->unit + "]";
+            if (f->range != SettingRange::Any) d += std::string(", ") + range_help(f->range);
+        } else if (f->kind == SettingKind::Flag) {
+            d += ", True or False";
+        } else {
+            d += ", one of";
+            for (int k = 0; f->choices[k] != nullptr; ++k)
+                d += std::string(k ? ", '" : " '") + f->choices[k] + "'";
+        }
+        d += std::string(" (default ") + f->default_text + ")\n";
+    }
+    return d;
+}
 
 // Collects every output point's table values, without the interpreter's lock.
 class Collector : public RunObserver {
@@ -177,37 +211,87 @@ struct Result {
     }
 };
 
+[[noreturn]] void os_error(const std::string& message)
+{
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw py::error_already_set();
+}
+
+// Keeps the checkpoint a run leaves at its end in memory, with the lengths of the
+// run's files when it writes them: save_checkpoint() writes it out.
+class KeptCheckpoint : public CheckpointStore {
+public:
+    explicit KeptCheckpoint(RunFiles* files) : files_(files) {}
+    RowFileLengths row_file_lengths() override
+    {
+        return files_ != nullptr ? files_->row_file_lengths() : RowFileLengths{};
+    }
+    void store(const std::string& bytes) override { bytes_ = bytes; }
+    std::string bytes_;
+
+private:
+    RunFiles* files_;
+};
+
 class PySimulation {
 public:
     explicit PySimulation(const Settings& s) : settings_(s.settings) {}
 
     // Runs to the end of the run; files (the nine, the record, the table if asked) when
-    // write_files names a folder, byte for byte those of orbivex-cli.
+    // write_files names a folder, byte for byte those of orbivex-cli. A simulation from a
+    // checkpoint continues its run, and the run's files when the checkpoint has them.
     Result run(std::optional<std::string> write_files, std::optional<std::int64_t> stamp)
     {
         RunSettings rs = settings_;
-        rs.write_output = write_files.has_value();
-        rs.stamp = stamp.value_or(static_cast<std::int64_t>(std::time(nullptr)));
+        const bool continuing = resumed_ && sim_.has_value();
+        const bool files_on = write_files.has_value() || (continuing && checkpoint_files_.head_digest != 0);
+        if (continuing && files_on && checkpoint_files_.head_digest == 0)
+            throw py::value_error(
+                "this checkpoint was taken of a run without files: it cannot continue files");
+        const std::string folder = write_files.value_or(continuing ? checkpoint_folder_ : std::string("."));
+        rs.write_output = files_on;
+        if (!continuing) rs.stamp = stamp.value_or(static_cast<std::int64_t>(std::time(nullptr)));
+        if (files_on && !continuing) {
+            // A missing folder is made, as the command line does.
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+        }
         Result result;
         Collector collect(rs);
-        RunFiles files(write_files.value_or("."));
+        RunFiles files(folder);
         files.set_run_record(true, "python");
         CompositeObserver all;
-        if (rs.write_output) all.add(files);
+        if (files_on) all.add(files);
         all.add(collect);
+        KeptCheckpoint kept(files_on ? &files : nullptr);
+        const CheckpointPolicy policy{&kept, 0.0};
+        std::string refused;
         {
             py::gil_scoped_release unlocked;
-            RunDriver driver;
+            RunControl none;
             try {
-                result.run = driver.run(rs, all);
+                if (continuing) {
+                    if (files_on) files.reopen(rs, checkpoint_files_);
+                    result.run = run_simulation(*sim_, all, none, &progress_, &policy);
+                } else {
+                    sim_.emplace(rs);
+                    result.run = run_simulation(*sim_, all, none, nullptr, &policy);
+                }
             } catch (const SettingsError& e) {
-                py::gil_scoped_acquire locked;
-                throw py::value_error(e.what());
+                refused = e.what();
+            } catch (const RunFileError& e) {
+                result.run.end = EndReason::FileError;
+                result.run.error = e.what();
             }
         }
-        if (result.run.end == EndReason::FileError) throw py::value_error(result.run.error);
+        if (!refused.empty()) throw py::value_error(refused);
+        if (result.run.end == EndReason::FileError) os_error(result.run.error);
         result.values = std::move(collect.values);
-        stamp_ = files.stamp();
+        stamp_ = files_on ? files.stamp() : rs.stamp;
+        checkpoint_ = kept.bytes_;
+        resumed_ = false;
+        ended_ = true;
+        end_ = result.run.end;
         return result;
     }
 
@@ -215,6 +299,7 @@ public:
     Result step(long long n)
     {
         if (!sim_) sim_.emplace(settings_);
+        checkpoint_.clear();
         Result r;
         TableFormat format(settings_);
         OutputSample sample;
@@ -227,6 +312,11 @@ public:
                     break;
                 }
                 sim_->sample(sample);
+                update_eccentricity_extremes(sim_->state(), sample);
+                ++progress_.output_points;
+                progress_.energy_error_max =
+                    std::fmax(progress_.energy_error_max, std::fabs(sample.energy_error));
+                progress_.angmom_error_max = std::fmax(progress_.angmom_error_max, sample.angmom_error);
                 const std::size_t at = r.values.size();
                 r.values.resize(at + kTableColumns);
                 format.values(sample, r.values.data() + at);
@@ -237,7 +327,64 @@ public:
             }
         }
         r.run.end = ended_ ? end_ : EndReason::None;
+        r.run.output_points = static_cast<long long>(r.values.size() / kTableColumns);
         return r;
+    }
+
+    // A checkpoint of the simulation as it stands: of a run, as it ended (with its
+    // files' lengths when it wrote files); of steps, where they are.
+    void save_checkpoint(const std::string& path) const
+    {
+        std::string bytes = checkpoint_;
+        if (bytes.empty()) {
+            if (!sim_) throw py::value_error("nothing to checkpoint yet: run() or step() first");
+            RunResult so_far;
+            so_far.output_points = progress_.output_points;
+            so_far.energy_error_max = progress_.energy_error_max;
+            so_far.angmom_error_max = progress_.angmom_error_max;
+            so_far.seconds = progress_.seconds;
+            bytes = encode_checkpoint(make_checkpoint(*sim_, so_far, RowFileLengths{}));
+        }
+        // Written beside its name and renamed into place: whole, never through a link.
+        if (const int err = write_file_replacing(path, bytes, true); err != 0)
+            os_error("cannot write '" + path + "': " + std::strerror(err));
+    }
+
+    static PySimulation from_checkpoint(const std::string& path, std::optional<double> Tmax,
+                                        std::optional<double> max_seconds)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) os_error("cannot read '" + path + "'");
+        std::string bytes;
+        char chunk[65536];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+            if (bytes.size() > (1u << 20))
+                throw py::value_error("'" + path + "' is not a checkpoint (too large)");
+        }
+        Checkpoint c;
+        try {
+            c = decode_checkpoint(bytes);
+            RunSettings& rs = c.simulation.settings;
+            if (Tmax) read_setting(rs, *schema_entry("Tmax"), shortest_text(*Tmax));
+            if (max_seconds) read_setting(rs, *schema_entry("max_seconds"), shortest_text(*max_seconds));
+        } catch (const CheckpointError& e) {
+            throw py::value_error("cannot resume from '" + path + "': " + e.what());
+        } catch (const SettingsError& e) {
+            throw py::value_error(std::string(e.field() ? e.field()->name : "") + ": " + e.what());
+        }
+        PySimulation p(Settings(c.simulation.settings));
+        p.sim_.emplace(c.simulation);
+        p.progress_ = c.progress;
+        for (int k = 0; k < 4; ++k) p.checkpoint_files_.row_bytes[k] = c.row_bytes[k];
+        p.checkpoint_files_.head_digest = c.head_digest;
+        const auto slash = path.rfind('/');
+        p.checkpoint_folder_ = slash == std::string::npos ? "." : path.substr(0, slash);
+        p.resumed_ = true;
+        p.stamp_ = c.simulation.settings.stamp;
+        // A run that already reached its length takes no more steps.
+        if (p.sim_->time_limit_passed()) p.ended_ = true, p.end_ = EndReason::Completed;
+        return p;
     }
 
     py::dict state() const
@@ -255,10 +402,16 @@ public:
     bool ended() const { return ended_; }
     std::string end_reason() const { return ended_ ? end_reason_text(end_) : "running"; }
     std::int64_t stamp() const { return stamp_; }
+    Settings settings() const { return Settings(settings_); }
 
 private:
     RunSettings settings_;
     std::optional<Simulation> sim_;
+    RunProgress progress_;
+    bool resumed_ = false;  // from a checkpoint, not yet continued
+    RowFileLengths checkpoint_files_;
+    std::string checkpoint_folder_ = ".";
+    std::string checkpoint_;  // the bytes a run left at its end
     bool ended_ = false;
     EndReason end_ = EndReason::None;
     std::int64_t stamp_ = 0;
@@ -281,10 +434,23 @@ PYBIND11_MODULE(_orbivex, m)
     for (const MethodInfo& i : methods()) names.append(i.name);
     m.attr("methods") = py::tuple(names);
 
-    py::class_<Settings>(m, "Settings")
+    py::class_<Settings>(m, "Settings", settings_doc().c_str())
         .def(py::init<const py::kwargs&>())
         .def("__getattr__", &Settings::get)
         .def("__repr__", &Settings::repr)
+        .def("__eq__",
+             [](const Settings& a, const py::object& b) {
+                 return py::isinstance<Settings>(b) && a.toml() == b.cast<const Settings&>().toml();
+             })
+        .def("__hash__", [](const Settings& s) { return py::hash(py::str(s.toml())); })
+        .def(py::pickle([](const Settings& s) { return s.toml(); },
+                        [](const std::string& text) {
+                            SettingsInput in = default_settings_input();
+                            read_settings_text(text, "pickle", in);
+                            in.write_output = false;
+                            in.chart_mode = ChartMode::None;
+                            return Settings(in);
+                        }))
         .def("to_toml", [](const Settings& s) { return settings_file_text(s.settings); })
         .def_static(
             "from_toml",
@@ -317,6 +483,10 @@ PYBIND11_MODULE(_orbivex, m)
         .def(py::init<const Settings&>(), py::arg("settings"))
         .def("_run", &PySimulation::run, py::arg("write_files") = py::none(), py::arg("stamp") = py::none())
         .def("_step", &PySimulation::step, py::arg("n") = 1)
+        .def("save_checkpoint", &PySimulation::save_checkpoint, py::arg("path"))
+        .def_static("_from_checkpoint", &PySimulation::from_checkpoint, py::arg("path"),
+                    py::arg("Tmax") = py::none(), py::arg("max_seconds") = py::none())
+        .def_property_readonly("settings", &PySimulation::settings)
         .def_property_readonly("state", &PySimulation::state)
         .def_property_readonly("ended", &PySimulation::ended)
         .def_property_readonly("end_reason", &PySimulation::end_reason)

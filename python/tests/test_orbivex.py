@@ -133,3 +133,83 @@ def test_methods_are_named_settings_and_keep_the_energy():
     fine = np.abs(orbivex.Simulation(s).run().dE_E).max()
     plain = np.abs(orbivex.Simulation(orbivex.Settings(NS=64, Tmax=20)).run().dE_E).max()
     assert fine < 1e-9 < plain
+
+
+BAD_VALUES = {
+    "a flag given a word": (dict(gr="maybe"), r"gr: 'maybe' is not true or false"),
+    "a flag given a float": (dict(gr=0.5), r"gr: True or False is needed, not 0.5"),
+    "a choice misspelt": (dict(table="cvs"), r"table: 'cvs' is not csv or none"),
+    "a choice given a number": (dict(method=3), r"method: a name is needed \(leapfrog, sbab3c, sbab4c\), not 3"),
+    "constants misspelt": (dict(constants="iau"), r"constants: 'iau' is not convention or physical"),
+    "a number given a bool": (dict(NS=True), r"NS: a number is needed, not a bool"),
+    "a number given a list": (dict(M1=[1]), r"M1: a number is needed, not \[1\]"),
+    "a count out of range": (dict(Ist=0), r"Ist: Output after every \.\.\. steps \(Ist\) must be at least 1, not '0'"),
+    "a stop option below 0": (dict(radius1=-1), r"radius1: Radius of M1 \(radius1\) must be at least 0"),
+}
+
+
+@pytest.mark.parametrize("kwargs, message", BAD_VALUES.values(), ids=BAD_VALUES.keys())
+def test_every_bad_value_of_every_kind_is_a_value_error_naming_the_field(kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        orbivex.Settings(**kwargs)
+
+
+def test_settings_read_every_kind_as_the_programs_do_and_pickle():
+    import pickle
+
+    s = orbivex.Settings(gr="false", table="csv", constants="physical", NS=np.int64(500), inc1=np.float32(0.5))
+    assert s.gr is False and s.table == "csv" and s.NS == 500 and s.inc1 == 0.5
+    assert orbivex.Settings(gr=np.bool_(True)).gr is True and orbivex.Settings(gr=1).gr is True
+    assert s == orbivex.Settings.from_toml(s.to_toml()) and s != orbivex.Settings()
+    assert pickle.loads(pickle.dumps(s)) == s
+    assert "ecc1: inner eccentricity, 0 <= e < 1 (default 0.94)" in orbivex.Settings.__doc__
+
+
+def _same_files(a, b, stamp="1"):
+    for f in ("_coor.txt", "_taei.txt", "_errorout.txt", "_inputdata.txt"):
+        assert open(os.path.join(a, stamp + f), "rb").read() == open(os.path.join(b, stamp + f), "rb").read(), f
+
+
+def test_checkpoints_resume_across_front_ends_byte_for_byte():
+    cli = os.environ.get("ORBIVEX_CLI")
+    if not cli:
+        pytest.skip("ORBIVEX_CLI not set")
+    flags = ["--Ist", "10", "--stamp", "1", "-q"]
+    with tempfile.TemporaryDirectory() as whole, tempfile.TemporaryDirectory() as py_first, \
+            tempfile.TemporaryDirectory() as cli_first:
+        subprocess.run([cli, "--Tmax", "40", "--dir", whole] + flags, check=True)
+        # Python runs the first half and checkpoints; the command line goes on.
+        sim = orbivex.Simulation(orbivex.Settings(Tmax=20, Ist=10))
+        sim.run(write_files=py_first, stamp=1)
+        sim.save_checkpoint(os.path.join(py_first, "1_checkpoint.bin"))
+        subprocess.run([cli, "--resume", "1", "--dir", py_first, "--Tmax", "40", "-q"], check=True)
+        _same_files(whole, py_first)
+        # The command line runs the first half; Python goes on.
+        subprocess.run([cli, "--Tmax", "20", "--dir", cli_first, "--checkpoint-every", "0"] + flags, check=True)
+        rest = orbivex.Simulation.from_checkpoint(os.path.join(cli_first, "1_checkpoint.bin"), Tmax=40).run()
+        assert rest.end == "completed" and rest.t_end_periods >= 40
+        _same_files(whole, cli_first)
+
+
+def test_steps_checkpointed_and_continued_give_the_same_points():
+    s = orbivex.Settings(Tmax=2, Ist=10, method="sbab4c", NS=64)
+    whole = orbivex.Simulation(s).run()
+    first = orbivex.Simulation(s)
+    head = first.step(10)
+    with tempfile.TemporaryDirectory() as d:
+        first.save_checkpoint(os.path.join(d, "c.bin"))
+        rest = orbivex.Simulation.from_checkpoint(os.path.join(d, "c.bin")).step(10**6)
+        with open(os.path.join(d, "c.bin"), "r+b") as f:
+            f.seek(40)
+            f.write(b"\xff")
+        with pytest.raises(ValueError, match="checksum mismatch"):
+            orbivex.Simulation.from_checkpoint(os.path.join(d, "c.bin"))
+    assert len(head) == 10 and np.array_equal(np.concatenate([head.e_in, rest.e_in]), whole.e_in)
+    # A checkpoint of a run that reached its length takes no more steps.
+    with tempfile.TemporaryDirectory() as d:
+        orbivex.Simulation(s).run()
+        done = orbivex.Simulation(s)
+        done.run()
+        done.save_checkpoint(os.path.join(d, "done.bin"))
+        again = orbivex.Simulation.from_checkpoint(os.path.join(d, "done.bin"))
+        assert again.ended and len(again.step(5)) == 0

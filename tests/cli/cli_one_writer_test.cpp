@@ -48,16 +48,18 @@ void expect_whole_rows(const fs::path& dir)
 TEST(CliOneWriter, ARunBeingWrittenIsNeverResumed)
 {
     TempDir cwd, dir;
-    const std::vector<std::string> first = {"--Tmax", "100000", "--Ist", "10",   "--stamp",
-                                            "1",      "--dir",  dir.path(), "--checkpoint-every", "0.05",
-                                            "-q"};
+    const std::vector<std::string> first = {
+        "--Tmax", "100000", "--Ist", "10", "--stamp", "1", "--dir", dir.path(), "--checkpoint-every",
+        "0.05",   "-q"};
     Child run(first, cwd.path());
     ASSERT_TRUE(wait_for(dir / "1_checkpoint.bin"));
 
     // The live run's files are not touched by a resume, which names the writer.
-    const Outcome live = run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "200000", "-q"}, cwd.path());
+    const Outcome live =
+        run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "200000", "-q"}, cwd.path());
     EXPECT_EQ(live.code, 1) << live.err;
-    EXPECT_NE(live.err.find("run 1 is being written by process " + std::to_string(run.pid())), std::string::npos)
+    EXPECT_NE(live.err.find("run 1 is being written by process " + std::to_string(run.pid())),
+              std::string::npos)
         << live.err;
     ::kill(run.pid(), SIGTERM);
     const Outcome stopped = run.wait();
@@ -84,8 +86,8 @@ TEST(CliOneWriter, ACheckpointContinuesOnlyTheRunItWasTakenOf)
 {
     TempDir cwd, a, b, c;
     const auto make = [&](const fs::path& dir, const char* tmax, std::vector<std::string> more) {
-        std::vector<std::string> args = {"--Tmax", tmax, "--stamp", "1", "--dir", dir.string(), "--checkpoint-every",
-                                         "0", "-q"};
+        std::vector<std::string> args = {
+            "--Tmax", tmax, "--stamp", "1", "--dir", dir.string(), "--checkpoint-every", "0", "-q"};
         args.insert(args.end(), more.begin(), more.end());
         ASSERT_EQ(run_cli(args, cwd.path()).code, 0);
     };
@@ -102,7 +104,8 @@ TEST(CliOneWriter, ACheckpointContinuesOnlyTheRunItWasTakenOf)
         const char* message;
     } cases[] = {
         // The grid docs give every folder stamp 1: A's checkpoint copied into B.
-        {"another folder's checkpoint", b.path(), "1", "do not begin as they did when the checkpoint was taken"},
+        {"another folder's checkpoint", b.path(), "1",
+         "do not begin as they did when the checkpoint was taken"},
         {"another folder's checkpoint, no run record", c.path(), "1", "belongs to another run"},
         // Run 1's checkpoint under the name of run 7.
         {"another stamp's checkpoint", a.path(), "7", "it is the checkpoint of run 1, not of run 7"},
@@ -129,11 +132,13 @@ TEST(CliOneWriter, ACheckpointThatCannotBeWrittenIsAWarning)
     TempDir cwd, with, without;
     // A folder where the checkpoint's temporary file would go: every write fails.
     fs::create_directory(with / ".1_checkpoint.bin.part");
-    const Outcome o = run_cli(
-        {"--Tmax", "20", "--stamp", "1", "--dir", with.path(), "--checkpoint-every", "0", "--json"}, cwd.path());
+    const Outcome o =
+        run_cli({"--Tmax", "20", "--stamp", "1", "--dir", with.path(), "--checkpoint-every", "0", "--json"},
+                cwd.path());
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.err.find("warning: checkpoint not written"), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("\"warnings\":[\"checkpoint not written: Cannot write file"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"warnings\":[\"checkpoint not written: Cannot write file"), std::string::npos)
+        << o.out;
     ASSERT_EQ(run_cli({"--Tmax", "20", "--stamp", "1", "--dir", without.path(), "-q"}, cwd.path()).code, 0);
     EXPECT_TRUE(nine_files(with.path(), "1") == nine_files(without.path(), "1"));
 }
@@ -169,7 +174,8 @@ TEST(CliOneWriter, SettingsInputThatCannotBeMeantIsRefused)
     }
     // A file's gr = true is turned off by a flag, either way.
     write_file(cwd / "gr.toml", "gr = true\n");
-    for (const std::vector<std::string>& off : {std::vector<std::string>{"--gr", "false"}, {"--no-gr"}, {"--gr=0"}}) {
+    for (const std::vector<std::string>& off :
+         {std::vector<std::string>{"--gr", "false"}, {"--no-gr"}, {"--gr=0"}}) {
         std::vector<std::string> args = {"--settings", "gr.toml", "--write-settings", "out.toml"};
         args.insert(args.end(), off.begin(), off.end());
         ASSERT_EQ(run_cli(args, cwd.path()).code, 0) << off[0];
