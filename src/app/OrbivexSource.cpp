@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/run_options_dialog.h"
+#include "output/checkpoint_file.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
 #include "run/stability.h"
@@ -262,6 +263,8 @@ void TForm1::build_controls()
     file_menu->addAction("Open settings...", this, &TForm1::open_settings_dialog);
     file_menu->addAction("Save settings...", this, &TForm1::save_settings_dialog);
     file_menu->addSeparator();
+    file_menu->addAction("Resume run...", this, &TForm1::resume_run_dialog);
+    file_menu->addSeparator();
     file_menu->addAction("Restore defaults", this, &TForm1::restore_defaults);
     FileButton->setMenu(file_menu);
     charts_menu_ = new QMenu(ChartsButton);
@@ -414,6 +417,91 @@ void TForm1::save_settings_dialog()
     if (path.isEmpty()) return;
     store.setValue("last_folder", QFileInfo(path).absolutePath());
     save_settings_file(path);
+}
+
+void TForm1::resume_run_dialog()
+{
+    QSettings store;
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Resume run", store.value("last_folder").toString(),
+                                     "Orbivex run records (*_run.toml);;All files (*)");
+    if (path.isEmpty()) return;
+    store.setValue("last_folder", QFileInfo(path).absolutePath());
+    resume_run_file(path);
+}
+
+bool TForm1::resume_run_file(const QString& record_path)
+{
+    if (driver_.running()) return false;
+    const QFileInfo info(record_path);
+    const QString name = info.fileName();
+    bool ok = name.endsWith("_run.toml");
+    const std::int64_t stamp = ok ? name.left(name.size() - 9).toLongLong(&ok) : -1;
+    if (!ok || stamp < 0) {
+        show_message(kMessageCaption, name + " is not a run record (<stamp>_run.toml)");
+        return false;
+    }
+    const std::string folder = QFile::encodeName(info.absolutePath()).toStdString();
+    Checkpoint c;
+    std::string refused = read_checkpoint_file(folder + "/" + std::to_string(stamp) + "_checkpoint.bin", c);
+    if (refused.empty() && c.simulation.settings.stamp != stamp)
+        refused = "The checkpoint beside " + name.toStdString() + " is that of run " +
+                  std::to_string(c.simulation.settings.stamp) + ", not of run " + std::to_string(stamp);
+    RunSettings& settings = c.simulation.settings;
+    if (refused.empty()) {
+        // The run goes on to the Maximum time typed here when that is longer.
+        RunSettings typed;
+        try {
+            read_setting(typed, *schema_entry("Tmax"), field("Tmax")->text().toStdString());
+            if (typed.Tmax > settings.Tmax) settings.Tmax = typed.Tmax;
+        } catch (const SettingsError&) {
+        }
+        settings.chart_mode = chart_mode();
+        if (Simulation(c.simulation).time_limit_passed())
+            refused = "Run " + std::to_string(stamp) + " already reached its length (Maximum time " +
+                      shortest_text(settings.Tmax) + "): type a longer one to continue it";
+    }
+    if (!refused.empty()) {
+        show_message(kMessageCaption, QString::fromStdString(refused));
+        return false;
+    }
+    // The window shows the run being continued.
+    SettingsInput in = default_settings_input();
+    read_settings_text(settings_file_text(settings), "record", in);
+    set_settings_input(in);
+
+    stop_pressed_ = false;
+    output_points_ = 0;
+    input_clock_.invalidate();
+    input_interval_ms_ = kInputIntervalMs;
+    since_clock_read_ = 0;
+    clock_read_stride_ = 1;
+    Button1->setEnabled(false);
+    QString error;
+    try {
+        RunFiles files(folder);
+        files.set_run_record(true, "orbivex (desktop)");
+        RowFileLengths lengths;
+        for (int k = 0; k < 4; ++k) lengths.row_bytes[k] = c.row_bytes[k];
+        lengths.head_digest = c.head_digest;
+        files.reopen(settings, lengths);
+        DesktopRun run(*this, in, &files);
+        const RunResult r = driver_.resume(c.simulation, c.progress, run, run);
+        last_result_ = r;
+        LFiles->setText(QStringLiteral("Files of this run: %1/%2_*")
+                            .arg(QDir(QString::fromStdString(files.folder())).absolutePath())
+                            .arg(files.stamp()));
+        if (r.end == EndReason::FileError) error = QString::fromStdString(r.error);
+        if (is_breakdown(r.end))
+            error = QString::asprintf("The run failed: %s after %.6g inner periods", end_reason_text(r.end),
+                                      r.t_periods);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    Button1->setEnabled(true);
+    if (!error.isNull()) show_message(kMessageCaption, error);
+    if (close_after_run_) close();
+    return error.isNull();
 }
 
 void save_session(const TForm1& form, QSettings& store)
@@ -656,14 +744,15 @@ void DesktopRun::run_started(const RunStart& start)
     form_.add_run_graph_window(graph_);
     graph_->prepare(mode, texts_);
 
-    if (files_) files_->open(start.settings);
+    // A continued run's files were opened again before it started.
+    if (files_ && !start.resumed) files_->open(start.settings);
 
     orbit_ = new TForm3(form_.orbit_owner());
     QObject::connect(orbit_, &ChartWindow::stop_pressed, &form_, &TForm1::Button2Click);
     form_.add_run_orbit_window(orbit_);
     orbit_->prepare(mode, texts_, start.settings.ax1, start.settings.ax2);
 
-    if (files_) files_->write_plot_scripts();
+    if (files_ && !start.resumed) files_->write_plot_scripts();
 }
 
 void DesktopRun::output_point(const OutputPoint& p)

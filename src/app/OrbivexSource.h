@@ -81,10 +81,16 @@ public:
     bool open_settings_file(const QString& path);
     bool save_settings_file(const QString& path);
     void restore_defaults();
+    // Continues the run a run record "<stamp>_run.toml" belongs to, from the checkpoint
+    // beside it, appending to its files; the run goes on to the Maximum time typed in
+    // this window when that is longer. A run that cannot be continued is named in a
+    // message box and nothing changes.
+    bool resume_run_file(const QString& record_path);
     ChartMode checked_chart_mode() const;
     // The same two answers, kept current as the user clicks.
     ChartMode chart_mode() const { return chart_mode_; }
     bool rows_wanted() const { return rows_wanted_; }
+    void resume_run_dialog();
     void check_chart_mode(ChartMode mode);
 
     // The chart windows each run created, oldest first.

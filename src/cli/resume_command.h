@@ -12,8 +12,4 @@ namespace orbivex::cli {
 // flag a resume cannot take, a run that already reached its length).
 std::string load_resume(const RunOptions& options, Checkpoint& out);
 
-// Reads a checkpoint file (not through a link; a regular file of a sane size); "" or
-// the refusal naming the path.
-std::string read_checkpoint_file(const std::string& path, Checkpoint& out);
-
 }  // namespace orbivex::cli

@@ -34,6 +34,8 @@
 #include "app/run_options_dialog.h"
 #include "app/stop_signals.h"
 #include "integrator/stumpff.h"
+#include "output/run_files.h"
+#include "run/run_driver.h"
 #include "run/settings_reader.h"
 
 using namespace orbivex;
@@ -724,6 +726,41 @@ private slots:
         QCOMPARE(ChartWindow::image_file_name("result", "PDF document (*.pdf)"), QString("result.pdf"));
         QCOMPARE(ChartWindow::image_file_name("a.PDF", "PNG image (*.png)"), QString("a.PDF"));
         QCOMPARE(ChartWindow::image_file_name("a.txt", "PNG image (*.png)"), QString("a.txt.png"));
+    }
+
+    // File -> Resume run...: a checkpointed run (made here by the library, as the
+    // command line makes one) goes on in the window to the Maximum time typed there,
+    // byte for byte as a run that never stopped; a record without its checkpoint is
+    // named and changes nothing.
+    void resumeRunContinuesTheFilesOfARunRecord()
+    {
+        QVERIFY(QDir().mkpath("half") && QDir().mkpath("whole"));
+        const auto library_run = [](const char* folder, double tmax, bool checkpoint) {
+            RunSettings s;
+            s.Tmax = tmax, s.Ist = 10, s.stamp = 1, s.write_output = true;
+            RunFiles files(folder);
+            RunDriver driver;
+            if (checkpoint) driver.set_checkpoints(&files, 0.0);
+            return driver.run(s, files).end;
+        };
+        QCOMPARE(library_run("half", 4, true), EndReason::Completed);
+        QCOMPARE(library_run("whole", 8, false), EndReason::Completed);
+
+        MessageCatcher messages;
+        form_->field("Tmax")->setText("8");
+        QVERIFY(form_->resume_run_file("half/1_run.toml"));
+        QCOMPARE(messages.texts, QStringList{});
+        QCOMPARE(form_->last_result()->end, EndReason::Completed);
+        for (const char* f : {"1_taei.txt", "1_coor.txt", "1_errorout.txt", "1_inputdata.txt"})
+            QVERIFY2(read_all(QString("half/") + f) == read_all(QString("whole/") + f), f);
+        QCOMPARE(form_->field("Tmax")->text(), QString("8"));
+
+        QVERIFY(QFile::remove("whole/1_checkpoint.bin") || !QFile::exists("whole/1_checkpoint.bin"));
+        const QByteArray rows = read_all("whole/1_taei.txt");
+        QVERIFY(!form_->resume_run_file("whole/1_run.toml"));
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts[0].contains("1_checkpoint.bin"), qPrintable(messages.texts[0]));
+        QCOMPARE(read_all("whole/1_taei.txt"), rows);
     }
 
     static QByteArray read_all(const QString& name)
