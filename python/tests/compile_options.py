@@ -47,11 +47,15 @@ def from_compile_commands(path, checkout):
     with open(path) as f:
         for entry in json.load(f):
             words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-            where = os.path.normpath(entry["directory"])
-            if where == os.path.join(build, "src"):
-                programs[os.path.relpath(entry["file"], checkout)] = arithmetic_options(words)
-            elif where == os.path.join(build, "python"):
-                module[os.path.relpath(entry["file"], checkout)] = arithmetic_options(words)
+            # The object's path tells the target's folder, whatever the generator
+            # (Makefiles run the compiler in that folder, Ninja in the build's top).
+            output = entry.get("output") or (words[words.index("-o") + 1] if "-o" in words else "")
+            obj = os.path.relpath(os.path.join(entry["directory"], output), build)
+            source = os.path.relpath(os.path.join(entry["directory"], entry["file"]), checkout)
+            if obj.startswith(os.path.join("src", "CMakeFiles") + os.sep):
+                programs[source] = arithmetic_options(words)
+            elif obj.startswith(os.path.join("python", "CMakeFiles") + os.sep):
+                module[source] = arithmetic_options(words)
     return programs, module
 
 
