@@ -122,6 +122,8 @@ int plot_run(const PlotOptions& o)
                                  : format == "svg" ? "svg size 1200,800 dynamic"
                                                    : "pngcairo size 1600,1100";
     const std::string digests = recorded_digests(folder, stamp);
+    // A gnuplot that ends early (or never started) closes its input: its status tells.
+    std::signal(SIGPIPE, SIG_IGN);
     // gnuplot writes into a private folder; the images then go to their names beside
     // the scripts, replacing a file (or a link) there rather than writing through it.
     char scratch_template[] = "/tmp/orbivex-plot-XXXXXX";

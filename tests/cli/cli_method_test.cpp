@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/cli_process.h"
@@ -100,10 +101,17 @@ TEST(CliMethod, APopulationTableChoosesTheMethodPerTriple)
         start = end + 1;
     }
     ASSERT_EQ(rows.size(), 3u);
+    // Rows come in the order the triples finish.
+    std::sort(rows.begin() + 1, rows.end());
     std::size_t column = 0;
     while (column < rows[0].size() && rows[0][column] != "energy_error_max") ++column;
     ASSERT_LT(column, rows[0].size());
     EXPECT_LT(std::stod(rows[2][column]), 1e-3 * std::stod(rows[1][column]));
+    // The results say which method each triple ran with.
+    const auto method = std::find(rows[0].begin(), rows[0].end(), "method") - rows[0].begin();
+    ASSERT_LT(static_cast<std::size_t>(method), rows[0].size());
+    EXPECT_EQ(rows[1][static_cast<std::size_t>(method)], "leapfrog");
+    EXPECT_EQ(rows[2][static_cast<std::size_t>(method)], "sbab4c");
 
     write_file(dir / "bad.csv", "id,method\nx,rk4\n");
     const Outcome bad = run_cli({"batch", "bad.csv", "--out", "bad_results.csv"}, dir.path());

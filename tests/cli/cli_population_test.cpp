@@ -126,6 +126,9 @@ TEST(Population, BadTablesAreRefusedNamingRowAndColumn)
         {"id,ecc1\na,1\n",
          "t.csv: row 2 (id a), column ecc1: Inner eccentricity (ecc1) must be at least 0 and below 1"},
         {"id,Mass\na,1\n", "t.csv: unknown column 'Mass'"},
+        {"id,table\na,cvs\n", "t.csv: row 2 (id a), column table: 'cvs' is not csv or none"},
+        {"id,gr\na,yes\n", "t.csv: row 2 (id a), column gr: 'yes' is not true or false"},
+        {"id,chart\na,None\n", "t.csv: column 'chart' is not a setting of a population run"},
         {"id,inc2\na,60\na,70\n", "t.csv: row 3: id 'a' twice"},
     };
     for (const auto& c : cases) {
@@ -136,6 +139,33 @@ TEST(Population, BadTablesAreRefusedNamingRowAndColumn)
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"t.csv"});
     }
+}
+
+// Any setting may be a column, and the results repeat every one of them as it ran.
+TEST(Population, ResultsCarryEveryInputOfEveryKind)
+{
+    TempDir dir;
+    write_file(dir / "t.csv",
+               "id,method,NS,gr,table,constants,radius1,Tmax\na,sbab3c,64,true,csv,physical,0.5,0.5\n");
+    ASSERT_EQ(run_cli({"batch", "t.csv", "-q", "--files", "runs"}, dir.path()).code, 0);
+    const auto lines = lines_of(read_file(dir / "results.csv"));
+    ASSERT_EQ(lines.size(), 2u);
+    const auto header = cells(lines[0]), row = cells(lines[1]);
+    const auto value = [&](const std::string& name) {
+        const auto at = std::find(header.begin(), header.end(), name);
+        return at == header.end() ? std::string("(no column)")
+                                  : row[static_cast<std::size_t>(at - header.begin())];
+    };
+    EXPECT_EQ(value("method"), "sbab3c");
+    EXPECT_EQ(value("NS"), "64");
+    EXPECT_EQ(value("gr"), "true");
+    EXPECT_EQ(value("table"), "csv");
+    EXPECT_EQ(value("constants"), "physical");
+    EXPECT_EQ(value("radius1"), "0.5");
+    EXPECT_EQ(value("M1"), "12");
+    EXPECT_EQ(value("chart"), "(no column)");
+    // The triple's own files were written as its settings asked: the table too.
+    EXPECT_TRUE(fs::exists(dir / "runs/a/1_table.csv"));
 }
 
 // Every line of a results table has the header's number of fields and ends in "\n".
