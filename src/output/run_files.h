@@ -1,20 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "output/claimed_files.h"
+#include "output/row_files.h"
 #include "run/run_driver.h"
 #include "run/run_events.h"
 
 namespace orbivex {
-
-// A run file that cannot be created or written; the message names the file and the
-// system's reason.
-class RunFileError : public OutputError {
-public:
-    using OutputError::OutputError;
-};
 
 // A run whose files another process (or another simulation) is writing.
 class RunLocked : public RunFileError {
@@ -27,55 +23,6 @@ public:
 class CheckpointMismatch : public RunFileError {
 public:
     using RunFileError::RunFileError;
-};
-
-// One row file written through its own buffer that only ever holds whole rows. The
-// owner decides when the buffer goes to disk (flush), so that several row files can be
-// kept at the same number of rows: after a failed write each can be cut back to any
-// row boundary since the last successful flush.
-class RowFile {
-public:
-    RowFile() = default;
-    ~RowFile();
-    RowFile(const RowFile&) = delete;
-    RowFile& operator=(const RowFile&) = delete;
-
-    // A file whose first `written` bytes (a header) are already on it.
-    void attach(int fd, std::string path, std::int64_t written = 0);
-    bool is_open() const { return fd_ >= 0; }
-    const std::string& path() const { return path_; }
-    // Room for one more row of at most n bytes without a flush.
-    bool has_room(std::size_t n) const { return fd_ < 0 || used_ + n <= buf_.size(); }
-    // Bytes on the file at the last commit.
-    std::int64_t bytes() const { return durable_; }
-    void append_row(const char* row, std::size_t n);
-    // Writes the buffer (what is left of it after an earlier failure) and keeps it;
-    // 0 or the errno of the failure. rows_reached() then tells how many whole rows of
-    // the buffer are on the file.
-    int write_out();
-    // Writes only the first `rows` rows of the buffer, as far as they go; returns the
-    // whole rows of the buffer now on the file.
-    std::size_t write_out(std::size_t rows);
-    std::size_t buffered_rows() const { return buffered_rows_; }
-    std::size_t rows_reached() const { return reached_rows_; }
-    // After a successful write_out of every file kept in step: the buffer is on file.
-    void commit();
-    // Cuts the file back to what it held at the last commit plus `rows` rows of the
-    // buffer, and closes it.
-    void cut_and_close(std::size_t rows);
-    // Writes the buffer and closes; 0 or the errno of the failure (the file then holds
-    // only whole rows).
-    int close();
-
-private:
-    int fd_ = -1;
-    std::string path_;
-    std::vector<char> buf_;
-    std::size_t used_ = 0;
-    std::size_t written_ = 0;  // of the buffer, by an earlier write_out that failed
-    std::size_t buffered_rows_ = 0;
-    std::size_t reached_rows_ = 0;
-    std::int64_t durable_ = 0;  // bytes on file at the last commit, a row boundary
 };
 
 // The run's files: "<stamp>_inputdata.txt", "<stamp>_taei.txt", "<stamp>_coor.txt",
@@ -147,7 +94,7 @@ public:
     // Every file of the current (or last) run, in the order written.
     std::vector<std::string> file_paths() const;
     // Rows in each of the row files (equal in all), once they are closed.
-    long long rows_on_file() const { return rows_on_file_; }
+    long long rows_on_file() const { return rows_.rows_on_file; }
 
     // Test seams. Write the named row file ("taei", "coor" or "errorout") to this
     // device or path instead, e.g. /dev/full. Call a function between claiming the
@@ -159,40 +106,28 @@ public:
     static std::string input_echo(const RunSettings& s);
 
 private:
-    struct Claimed {
-        std::string name;  // in the folder
-        std::string path;  // as reported
-        unsigned long long dev = 0, ino = 0;
-    };
-    std::string path_for(const std::string& name) const;
-    void remove_claimed();
+    void discard();  // closes and removes everything of the run being opened
     void close_folder();
-    void discard();     // closes and removes everything of the run being opened
-    void flush_rows();  // throws RunFileError
-    void write_table_row(const OutputSample& sample);
-    [[noreturn]] void row_failure(RowFile& failed, int err);
-    std::string check_in_place() const;
+    std::uint64_t head_digest(const std::int64_t row_bytes[4]) const;
+    std::string record_text(bool resumed) const;
+    void write_whole(FileDescriptor& fd, const std::string& text, RunFile f);
 
     std::string folder_;
-    int dir_fd_ = -1;
-    unsigned long long dir_dev_ = 0, dir_ino_ = 0;
+    // The rooms of a run's files: the claimed set (names, folder), the row files kept
+    // in lock step, the input echo (which carries the run's writer lock), the plot
+    // scripts and the run record, each descriptor closed by its owner.
+    ClaimedFiles claimed_;
+    RowFileSet rows_;
+    FileDescriptor echo_;
+    std::array<FileDescriptor, 5> scripts_;
+    FileDescriptor record_;
     std::int64_t stamp_ = 0;
     RunSettings settings_;
-    std::vector<Claimed> claimed_;
-    // The input echo and the five scripts, held open until the run's files are closed
-    // so that no other file can take their place unnoticed.
-    int held_fds_[6] = {-1, -1, -1, -1, -1, -1};
-    RowFile taei_, coor_, errorout_, table_;
-    long long rows_on_file_ = 0;
     std::string redirect_which_, redirect_path_;
     bool run_record_ = true;
     std::string front_end_ = "library";
-    int record_fd_ = -1;
-    void close_record();
     bool checkpoint_written_ = false;
-    std::uint64_t head_digest(const std::int64_t row_bytes[4]) const;
     bool resume_pending_ = false;
-    std::string record_text(bool resumed) const;
     void (*hook_)(void*) = nullptr;
     void* hook_context_ = nullptr;
 };

@@ -107,3 +107,25 @@ long take_writer_lock(int fd)
 }
 
 }  // namespace orbivex
+
+namespace orbivex {
+
+int replace_in_folder(int dir_fd, const std::string& name, std::string_view bytes)
+{
+    const std::string temp = "." + name + ".part";
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    const int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        std::size_t done = 0;
+        err = write_all(fd, bytes.data(), bytes.size(), done);
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err == 0 && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) err = errno;
+        if (err != 0) ::unlinkat(dir_fd, temp.c_str(), 0);
+    }
+    if (err == 0) ::fsync(dir_fd);
+    return err;
+}
+
+}  // namespace orbivex

@@ -17,6 +17,11 @@ int write_all(int fd, const char* p, std::size_t n, std::size_t& written);
 // returned. Returns 0 or the errno of the failure; nothing is left behind on failure.
 int write_file_replacing(const std::string& path, std::string_view bytes, bool overwrite);
 
+// Replaces the file `name` in the folder open as dir_fd whole: the bytes go to a new
+// file under a private name, synced, then renamed over it, so that a kill at any
+// moment leaves the old file or the new one. Returns 0 or the errno of the failure.
+int replace_in_folder(int dir_fd, const std::string& name, std::string_view bytes);
+
 }  // namespace orbivex
 
 namespace orbivex {

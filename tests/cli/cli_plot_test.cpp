@@ -20,7 +20,9 @@ TEST(CliPlot, OnlyTheRunsOwnScriptsAreRenderedAndNoneWaits)
 {
     TempDir cwd;
     ASSERT_EQ(run_cli({"--Tmax", "1", "--stamp", "1", "--dir", "run", "-q"}, cwd.path()).code, 0);
-    ASSERT_EQ(run_cli({"--Tmax", "1", "--stamp", "2", "--dir", "run", "--no-run-record", "-q"}, cwd.path()).code, 0);
+    ASSERT_EQ(
+        run_cli({"--Tmax", "1", "--stamp", "2", "--dir", "run", "--no-run-record", "-q"}, cwd.path()).code,
+        0);
     const fs::path ecce = cwd / "run/1_gnuplotdata_ecce.plt";
     const std::string script = read_file(ecce);
 
