@@ -109,8 +109,9 @@ void ClaimedFiles::open_folder(const std::string& failure_name)
     dir_ = FileDescriptor(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir_) {
         const int err = errno;
-        throw RunFileError(failure_name.empty() ? "Cannot resume in folder '" + folder_ + "': " + reason(err)
-                                                : "Cannot create file '" + path_for(failure_name) + "': " + reason(err));
+        throw RunFileError(failure_name.empty()
+                               ? "Cannot resume in folder '" + folder_ + "': " + reason(err)
+                               : "Cannot create file '" + path_for(failure_name) + "': " + reason(err));
     }
     struct stat st {};
     if (::fstat(dir_.get(), &st) != 0) {
@@ -142,7 +143,8 @@ void ClaimedFiles::claim(std::int64_t first, const std::array<bool, kRunFileCoun
             int fd = -1;
             int err = ENAMETOOLONG;
             if (path.size() < PATH_MAX) {
-                fd = ::openat(dir_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                fd = ::openat(dir_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
                 err = errno;
             }
             struct stat st {};
@@ -180,7 +182,8 @@ void ClaimedFiles::claim(std::int64_t first, const std::array<bool, kRunFileCoun
     }
     if (!claimed) {
         close_folder();
-        throw RunFileError("No free file stamp from " + std::to_string(first) + " in folder '" + folder_ + "'");
+        throw RunFileError("No free file stamp from " + std::to_string(first) + " in folder '" + folder_ +
+                           "'");
     }
     stamp_ = stamp;
 }
@@ -207,7 +210,8 @@ void ClaimedFiles::adopt(std::int64_t stamp, const std::array<bool, kRunFileCoun
         name_[k] = name;
         present_[k] = true;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) give_up("Cannot resume: '" + path_for(name) + "' is not a file");
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            give_up("Cannot resume: '" + path_for(name) + "' is not a file");
         dev_[k] = st.st_dev;
         ino_[k] = st.st_ino;
     }

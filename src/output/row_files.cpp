@@ -119,8 +119,8 @@ int RowFile::close()
 void RowFileSet::write(const OutputSample& sample, const RunSettings& settings)
 {
     // All buffers go to disk together, so the files stay at one row count.
-    if (!(coor.has_room(kRowBufferSize) && taei.has_room(kRowBufferSize) && errorout.has_room(kRowBufferSize) &&
-          table.has_room(kTableRowBufferSize)))
+    if (!(coor.has_room(kRowBufferSize) && taei.has_room(kRowBufferSize) &&
+          errorout.has_room(kRowBufferSize) && table.has_room(kTableRowBufferSize)))
         flush();
     append(sample);
     if (table.is_open()) [[unlikely]]
@@ -174,7 +174,8 @@ std::string RowFileSet::close_all()
     std::string first_error;
     for (RowFile* f : {&taei, &coor, &errorout, &table}) {
         const int err = f->close();
-        if (err != 0 && first_error.empty()) first_error = "Cannot close file '" + f->path() + "': " + reason(err);
+        if (err != 0 && first_error.empty())
+            first_error = "Cannot close file '" + f->path() + "': " + reason(err);
     }
     return first_error;
 }

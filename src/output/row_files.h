@@ -66,7 +66,10 @@ class RowFileSet {
 public:
     RowFile coor, taei, errorout, table;
 
-    bool any_open() const { return coor.is_open() || taei.is_open() || errorout.is_open() || table.is_open(); }
+    bool any_open() const
+    {
+        return coor.is_open() || taei.is_open() || errorout.is_open() || table.is_open();
+    }
     // One row in each row file; throws RunFileError when a file cannot be written, the
     // files then cut back to the same number of rows and closed.
     void write(const OutputSample& sample, const RunSettings& settings);

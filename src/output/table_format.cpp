@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "run/settings_fields.h"
+#include "run/settings_reader.h"
 
 namespace orbivex {
 
@@ -29,11 +30,6 @@ char* put(char* p, double v)
     return std::to_chars(p, p + 32, v).ptr;
 }
 
-std::string shortest(double v)
-{
-    char buf[32];
-    return std::string(buf, put(buf, v));
-}
 
 }  // namespace
 
@@ -75,22 +71,19 @@ double longitude_of_periapsis(const double* x, const double* v, double mu)
 std::string TableFormat::header(std::int64_t stamp) const
 {
     const RunSettings& s = settings_;
-    const bool physical = s.constants == Constants::Physical;
     std::string h;
     h += "# Orbivex " ORBIVEX_VERSION " table of run " + std::to_string(stamp) + "\n";
     h += "# settings:";
-    for (const SettingField& f : setting_fields())
-        h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
-    h += std::string(" gr=") + (s.clight != 0.0 ? "true" : "false");
-    for (const SettingField& f : option_fields())
-        h += " " + std::string(f.name) + "=" + shortest(setting_value(s, f));
+    for (const SettingField& f : setting_fields()) h += " " + std::string(f.name) + "=" + setting_text(s, f);
+    h += " gr=" + setting_text(s, *schema_entry("gr"));
+    for (const SettingField& f : option_fields()) h += " " + std::string(f.name) + "=" + setting_text(s, f);
     // The default method is left unsaid: default tables stay as they were.
-    if (s.method != Method::Leapfrog) h += std::string(" method=") + method_info(s.method).name;
+    if (const SettingField& m = *schema_entry("method"); setting_text(s, m) != m.default_text)
+        h += " method=" + setting_text(s, m);
     h += "\n";
-    h += std::string("# constants: ") + (physical ? "physical" : "convention") +
-         "; G = 1, masses in solar masses, " +
-         "lengths in AU, time unit 1/k days (a Gaussian year / 2 pi); c = " + shortest(s.clight_gr()) +
-         " internal units, " + shortest(s.kms_per_unit()) + " km/s per internal velocity unit" +
+    h += "# constants: " + setting_text(s, *schema_entry("constants")) + "; G = 1, masses in solar masses, " +
+         "lengths in AU, time unit 1/k days (a Gaussian year / 2 pi); c = " + shortest_text(s.clight_gr()) +
+         " internal units, " + shortest_text(s.kms_per_unit()) + " km/s per internal velocity unit" +
          (s.clight != 0.0 ? "" : " (Newtonian run: c unused)") + "\n";
     h += "# time: t_periods in inner periods (the Kepler period of the inner orbit at the start), t_years in "
          "Gaussian years\n";
