@@ -361,14 +361,24 @@ const SplittingScheme& sbab_scheme(int stages)
 void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
                     const double* m, IntegratorFields& fields, SplittingMemory& mem, IntegratorContext& ctx)
 {
+    // With relativity the post-Newtonian kicks belong to the kick part: each kick of the
+    // scheme becomes PN(w/2) N(w) PN(w/2), a symmetric stage, so the step stays
+    // symmetric and the relativistic perturbation is split at the scheme's order (a
+    // half kick around the whole step would leave a second-order error in it). What is
+    // left is the stages' own splitting of the Newtonian and the post-Newtonian kick,
+    // O(eps_N^2 eps_PN tau^3) per stage.
     const bool relativistic = fields.clight != 0.0;
-    if (relativistic) relativistic_step(pos, vel, fields.E0, 0.5 * tau, m, fields, ctx);
+    const auto pn_half = [&](double weight) {
+        if (relativistic) relativistic_step(pos, vel, fields.E0, 0.5 * weight * tau, m, fields, ctx);
+    };
 
     // The step starts where the last one ended: the same boundary acceleration, unless
     // the position was changed in between.
     if (!mem.boundary_valid || !same_position(mem.boundary_pos, pos))
         modified_kick_acceleration(pos, scheme.commutator * tau * tau, fields, mem.boundary_acc);
+    pn_half(scheme.kick[0]);
     apply_kick(scheme.kick[0] * tau, mem.boundary_acc, vel, mem.low);
+    pn_half(scheme.kick[0]);
 
     double acc[6];
     const int n = scheme.stages;
@@ -377,16 +387,18 @@ void splitting_step(const SplittingScheme& scheme, double tau, double* pos, doub
                           ctx.cfun_warnings);
         if (i + 1 < n) {
             kick_acceleration(pos, fields, acc);
+            pn_half(scheme.kick[i + 1]);
             apply_kick(scheme.kick[i + 1] * tau, acc, vel, mem.low);
+            pn_half(scheme.kick[i + 1]);
         }
     }
 
     modified_kick_acceleration(pos, scheme.commutator * tau * tau, fields, mem.boundary_acc);
     for (int k = 0; k < 6; ++k) mem.boundary_pos[k] = pos[k];
     mem.boundary_valid = true;
+    pn_half(scheme.kick[n]);
     apply_kick(scheme.kick[n] * tau, mem.boundary_acc, vel, mem.low);
-
-    if (relativistic) relativistic_step(pos, vel, fields.E0, 0.5 * tau, m, fields, ctx);
+    pn_half(scheme.kick[n]);
 }
 
 }  // namespace orbivex

@@ -74,9 +74,9 @@ struct SplittingMemory {
     bool boundary_valid = false;
 };
 
-// One step of tau in the transformed time. With fields.clight set, half a relativistic
-// kick comes before and after the Newtonian step (a symmetric, second-order
-// composition); E0 takes the work they do.
+// One step of tau in the transformed time. With fields.clight set, every kick of the
+// scheme is a symmetric stage: half a relativistic kick, the Newtonian kick, half a
+// relativistic kick; E0 takes the work they do.
 void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
                     const double* m, IntegratorFields& fields, SplittingMemory& memory,
                     IntegratorContext& ctx);

@@ -30,7 +30,6 @@ char* put(char* p, double v)
     return std::to_chars(p, p + 32, v).ptr;
 }
 
-
 }  // namespace
 
 const char* const* TableFormat::columns(std::size_t& count)

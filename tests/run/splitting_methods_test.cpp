@@ -177,6 +177,53 @@ TEST(SplittingMethods, ObservedOrderOnTheDefaultTriple)
     }
 }
 
+// Inner mean longitude at the end of a run of an isolated relativistic binary (a far
+// third body of 1e-8 solar masses), carried to a common time with the final mean
+// motion, so that runs whose last output points fall at slightly different times can
+// be compared.
+struct Phase {
+    double longitude, mean_motion, t_years;
+};
+Phase final_phase(Method method, int NS)
+{
+    RunSettings rs;
+    rs.M3 = 1e-8, rs.ax2 = 1e4, rs.ecc2 = 0.0;
+    rs.ax1 = 0.01, rs.ecc1 = 0.3;  // v^2/c^2 ~ 2e-5: the precession is 4e-4 rad per orbit
+    rs.clight = rs.clight_gr();
+    rs.method = method;
+    rs.NS = NS, rs.Ist = NS, rs.Tmax = 100;
+    Simulation sim(rs);
+    while (!sim.time_limit_passed()) sim.advance_to_output_point();
+    OutputSample s;
+    sim.sample(s);
+    const double rad = std::atan(1.0) / 45.0;
+    const double n = std::sqrt((rs.M1 + rs.M2 + rs.M3) / (s.a_in * s.a_in * s.a_in)) / YEARS_PER_UNIT;
+    return {(s.node_in + s.peri_in + s.anom_in) * rad, n, s.t_years};
+}
+double phase_error(const Phase& p, const Phase& ref)
+{
+    const double pi = 4.0 * std::atan(1.0);
+    const double d = p.longitude + p.mean_motion * (ref.t_years - p.t_years) - ref.longitude;
+    return std::fabs(std::remainder(d, 2.0 * pi));
+}
+
+TEST(SplittingMethods, RelativityIsSplitAtTheMethodsOrder)
+{
+    // Half relativistic kicks around the whole step left a phase error second order in
+    // the step and first order in v^2/c^2, the same as the leapfrog's. Inside the kick
+    // stages only a term of order (v^2/c^2)^2 h^2 is left: here about 1e-8 rad against
+    // 4e-4 for the leapfrog.
+    const Phase ref = final_phase(Method::Sbab4c, 1024);
+    const double leapfrog16 = phase_error(final_phase(Method::Leapfrog, 16), ref);
+    const double leapfrog32 = phase_error(final_phase(Method::Leapfrog, 32), ref);
+    // The measure itself: the leapfrog's error falls as NS^-2.
+    EXPECT_NEAR(leapfrog16 / leapfrog32, 4.0, 0.4);
+    for (const Method m : {Method::Sbab3c, Method::Sbab4c}) {
+        SCOPED_TRACE(method_info(m).name);
+        EXPECT_LT(phase_error(final_phase(m, 16), ref), 1e-3 * leapfrog16);
+    }
+}
+
 TEST(SplittingMethods, EnergyErrorDoesNotDriftOver10000Periods)
 {
     // The compact triple over 10^4 inner periods: the last thousand periods show no

@@ -1,6 +1,7 @@
 // Relativistic output describes the synchronised state: its error falls as the square
-// of the step, as the method's does, for every integration method (the relativistic
-// kicks are second order in all of them).
+// of the step, as the leapfrog's does; the splitting methods, whose relativistic kicks
+// are split at their own order, are at the converged value already at the coarsest
+// step.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ double largest_1pn_energy_change(const char* steps, Method method)
 
 TEST(SynchronisedOutput, RelativisticStatesConvergeAtSecondOrder)
 {
+    double leapfrog_finest = 0.0;
     for (const MethodInfo& m : methods()) {
         SCOPED_TRACE(m.name);
         const double e250 = largest_1pn_energy_change("250", m.method);
@@ -69,9 +71,18 @@ TEST(SynchronisedOutput, RelativisticStatesConvergeAtSecondOrder)
         const double e1000 = largest_1pn_energy_change("1000", m.method);
         std::printf("%s: largest 1PN energy change over 20 periods: NS 250 %.3e, 500 %.3e, 1000 %.3e\n",
                     m.name, e250, e500, e1000);
-        // Halving the step divides a second-order error by 4 (by 2 for a first-order one).
-        EXPECT_GT(e250 / e500, 3.2);
-        EXPECT_GT(e500 / e1000, 3.2);
+        if (m.method == Method::Leapfrog) {
+            // Halving the step divides a second-order error by 4 (by 2 for a first-order one).
+            EXPECT_GT(e250 / e500, 3.2);
+            EXPECT_GT(e500 / e1000, 3.2);
+            leapfrog_finest = e1000;
+            continue;
+        }
+        // Converged at every step: what is left is the change of the 1PN energy under the
+        // 2PN and higher terms and the radiation reaction, physics rather than integration
+        // error, of the size the leapfrog reaches at its finest step.
+        EXPECT_NEAR(e250 / e1000, 1.0, 1e-2);
+        EXPECT_NEAR(e1000 / leapfrog_finest, 1.0, 0.5);
     }
 }
 
