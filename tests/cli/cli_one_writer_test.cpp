@@ -122,9 +122,11 @@ TEST(CliOneWriter, ACheckpointContinuesOnlyTheRunItWasTakenOf)
         EXPECT_NE(o.err.find(k.message), std::string::npos) << o.err;
         EXPECT_TRUE(nine_files(k.dir, k.stamp) == before);
     }
-    // Its own run it continues.
+    // Its own run it continues, also with its plot scripts deleted.
     write_file(a / "1_checkpoint.bin", a_checkpoint);
-    EXPECT_EQ(run_cli({"--resume", "1", "--dir", a.path(), "--Tmax", "10", "-q"}, cwd.path()).code, 0);
+    for (const char* s : {"1_gnuplotdata_axes.plt", "1_gnuplotdata_RadialV1&V3.plt"}) fs::remove(a / s);
+    const Outcome own = run_cli({"--resume", "1", "--dir", a.path(), "--Tmax", "10", "-q"}, cwd.path());
+    EXPECT_EQ(own.code, 0) << own.err;
 }
 
 TEST(CliOneWriter, ACheckpointThatCannotBeWrittenIsAWarning)
