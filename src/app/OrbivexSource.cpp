@@ -397,15 +397,23 @@ bool TForm1::save_settings_file(const QString& path)
     return true;
 }
 
-void TForm1::open_settings_dialog()
+namespace {
+// A file to open, asked for in the folder last used, which is then remembered; "" when
+// the user cancels.
+QString ask_file_to_open(QWidget* parent, const char* caption, const char* filter)
 {
     QSettings store;
     const QString path =
-        QFileDialog::getOpenFileName(this, "Open settings", store.value("last_folder").toString(),
-                                     "Orbivex settings (*.toml);;All files (*)");
-    if (path.isEmpty()) return;
-    store.setValue("last_folder", QFileInfo(path).absolutePath());
-    open_settings_file(path);
+        QFileDialog::getOpenFileName(parent, caption, store.value("last_folder").toString(), filter);
+    if (!path.isEmpty()) store.setValue("last_folder", QFileInfo(path).absolutePath());
+    return path;
+}
+}  // namespace
+
+void TForm1::open_settings_dialog()
+{
+    const QString path = ask_file_to_open(this, "Open settings", "Orbivex settings (*.toml);;All files (*)");
+    if (!path.isEmpty()) open_settings_file(path);
 }
 
 void TForm1::save_settings_dialog()
@@ -421,13 +429,9 @@ void TForm1::save_settings_dialog()
 
 void TForm1::resume_run_dialog()
 {
-    QSettings store;
     const QString path =
-        QFileDialog::getOpenFileName(this, "Resume run", store.value("last_folder").toString(),
-                                     "Orbivex run records (*_run.toml);;All files (*)");
-    if (path.isEmpty()) return;
-    store.setValue("last_folder", QFileInfo(path).absolutePath());
-    resume_run_file(path);
+        ask_file_to_open(this, "Resume run", "Orbivex run records (*_run.toml);;All files (*)");
+    if (!path.isEmpty()) resume_run_file(path);
 }
 
 bool TForm1::resume_run_file(const QString& record_path)
