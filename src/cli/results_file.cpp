@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstring>
 #include <map>
-#include <regex>
 
 namespace orbivex::cli {
 
@@ -222,15 +221,26 @@ std::string missing_parts(const std::vector<std::string>& inputs)
         std::set<long long> given;
     };
     std::map<std::string, Array> arrays;
-    static const std::regex part_name(R"((.*)part-([0-9]{1,9})-of-([0-9]{1,9})\.csv)");
+    // "<prefix>part-K-of-N.csv", K and N of 1 to 9 digits.
+    const auto digits = [](const std::string& t, std::size_t& at, std::string& out) {
+        const std::size_t from = at;
+        while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+        out = t.substr(from, at - from);
+        return !out.empty() && out.size() <= 9;
+    };
     for (const std::string& path : inputs) {
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         const std::string name = path.substr(folder.size());
-        std::smatch m;
-        if (!std::regex_match(name, m, part_name)) continue;
-        const long long k = std::stoll(m[2]), n = std::stoll(m[3]);
-        Array& a = arrays[folder + m[1].str() + "part-<K>-of-" + m[3].str() + ".csv"];
+        const std::size_t part = name.rfind("part-");
+        if (part == std::string::npos) continue;
+        std::size_t at = part + 5;
+        std::string k_text, n_text;
+        if (!digits(name, at, k_text) || name.compare(at, 4, "-of-") != 0) continue;
+        at += 4;
+        if (!digits(name, at, n_text) || name.substr(at) != ".csv") continue;
+        const long long k = std::stoll(k_text), n = std::stoll(n_text);
+        Array& a = arrays[folder + name.substr(0, part) + "part-<K>-of-" + n_text + ".csv"];
         a.parts = n;
         a.given.insert(k);
     }
