@@ -5,6 +5,7 @@
 //     fuzz_make_seeds DIR
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,13 @@ void population_table_seeds()
     write("population_table", "last-part.csv", "999999/1000000");
 }
 
+// The fields lie between the head (magic, format, length) and the checksum.
+std::string fields(const Checkpoint& c)
+{
+    const std::string bytes = encode_checkpoint(c);
+    return bytes.substr(20, bytes.size() - 28);
+}
+
 void checkpoint_seeds()
 {
     for (const char* method : {"leapfrog", "sbab3c", "sbab4c"}) {
@@ -135,11 +143,28 @@ void checkpoint_seeds()
             c.row_bytes[0] = 1234;
             c.row_bytes[3] = 567;
             c.head_digest = 0x1234567890abcdefull;
-            // The fields lie between the head (magic, format, length) and the checksum.
-            const std::string bytes = encode_checkpoint(c);
-            write("checkpoint", std::string(method) + (gr[0] == 't' ? "-gr" : ""),
-                  bytes.substr(20, bytes.size() - 28));
+            write("checkpoint", std::string(method) + (gr[0] == 't' ? "-gr" : ""), fields(c));
         }
+    }
+    // Every count at the top of its range, a long run's time and Ist at its largest.
+    for (const char* method : {"leapfrog", "sbab4c"}) {
+        Simulation sim(settings_with({{"method", method}, {"Ist", "2147483647"}, {"Tmax", "1e300"}}));
+        sim.pass();
+        Checkpoint c;
+        c.simulation = sim.snapshot();
+        TripleState& st = c.simulation.state;
+        st.progress = 1000000;
+        st.since_output = 2147483647;
+        st.time = 1e300;
+        c.simulation.settings.stamp = INT64_MAX / 2;
+        c.simulation.cfun_count = UINT64_MAX;
+        c.simulation.passes = UINT32_MAX;
+        c.simulation.predictor.calls = INT64_MAX / 2;
+        for (StepPredictor& p : c.simulation.splitting.predictors) p.calls = INT64_MAX / 2;
+        c.progress.output_points = INT64_MAX / 2;
+        c.progress.seconds = 1e12;
+        c.row_bytes[0] = c.row_bytes[1] = c.row_bytes[2] = c.row_bytes[3] = INT64_MAX;
+        write("checkpoint", std::string(method) + "-edges", fields(c));
     }
 }
 

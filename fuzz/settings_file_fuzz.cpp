@@ -1,14 +1,17 @@
 // The settings-file reader on any text, then the settings reader. A refusal is a
 // SettingsError; any other exception escapes and ends the run as a finding. Settings
-// that are taken must come back the same from the file text written for them.
+// that are taken must come back the same from the file text written for them, and set
+// up a simulation that takes a pass and gives a sample.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "output/settings_file.h"
+#include "run/output_sample.h"
 #include "run/run_state.h"
 #include "run/settings_reader.h"
+#include "run/simulation.h"
 
 using namespace orbivex;
 
@@ -39,5 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const SettingField* f : settings_schema())
         if (setting_text(s, *f) != setting_text(back, *f)) std::abort();
     if (back.clight != s.clight) std::abort();
+
+    Simulation sim(s);
+    sim.pass();
+    OutputSample out;
+    sim.sample(out);
     return 0;
 }
