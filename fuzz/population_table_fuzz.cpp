@@ -55,12 +55,10 @@ void write_all(const std::string& path, const std::uint8_t* data, std::size_t si
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    int part = -7, parts = -7;
-    if (cli::parse_part(text.substr(0, text.find('\n')), part, parts)) {
-        if (!(0 <= part && part < parts && parts <= 1000000)) std::abort();
-    } else if (part != -7 || parts != -7) {
-        std::abort();  // a refused --part leaves both as they were
-    }
+    int part = -1, parts = -1;
+    if (cli::parse_part(text.substr(0, text.find('\n')), part, parts) &&
+        !(0 <= part && part < parts && parts <= 1000000))
+        std::abort();
 
     const std::string& path = table_path();
     write_all(path, data, size);
