@@ -346,4 +346,13 @@ int merge_batches(const std::string& out, const std::vector<std::string>& inputs
     return kExitDone;
 }
 
+// ---- The table reader on its own, for the fuzz targets.
+std::string read_population_table(const std::string& path, std::vector<RunSettings>& rows)
+{
+    std::vector<Triple> triples;
+    std::string bad = read_table(path, triples);
+    for (const Triple& t : triples) rows.push_back(t.settings);
+    return bad;
+}
+
 }  // namespace orbivex::cli

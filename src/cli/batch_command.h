@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+namespace orbivex {
+struct RunSettings;
+}
+
 namespace orbivex::cli {
 
 struct BatchOptions {
@@ -26,5 +30,9 @@ bool parse_part(const std::string& text, int& part, int& parts);
 // cluster array), each id once; cut rows and arrays with parts missing are refused.
 // Returns the exit status.
 int merge_batches(const std::string& out, const std::vector<std::string>& inputs);
+
+// The population-table reader alone (for fuzz/): "" and the settings of every row, or
+// the refusal as batch shows it.
+std::string read_population_table(const std::string& path, std::vector<RunSettings>& rows);
 
 }  // namespace orbivex::cli

@@ -137,7 +137,9 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
     if (!std::isfinite(st.time) || st.time < 0.0) bad_field("state.time", "must be a finite number >= 0");
     if (!(st.clight >= 0.0) || !std::isfinite(st.clight)) bad_field("state.clight", "must be >= 0");
     if (st.stop_requested != 0 && st.stop_requested != 1) bad_field("state.stop_requested", "must be 0 or 1");
-    if (st.progress < 0) bad_field("state.progress", "must be >= 0");
+    // Counted up at each hundredth of a run, so some hundreds at most; a count near the
+    // top of its type would overflow on the way.
+    if (st.progress < 0 || st.progress > 1000000) bad_field("state.progress", "must be from 0 to 1000000");
     if (st.since_output < 0) bad_field("state.since_output", "must be >= 0");
 
     s.cfun_count = r.u64("simulation.cfun_count");
@@ -165,8 +167,8 @@ void read_fields(FieldReader& r, RunProgress& p)
     p.energy_error_max = r.f64("run.energy_error_max");
     p.angmom_error_max = r.f64("run.angmom_error_max");
     p.seconds = r.f64("run.seconds");
-    if (!(p.seconds >= 0.0) || !std::isfinite(p.seconds))
-        bad_field("run.seconds", "must be a finite number >= 0");
+    // The run goes on counting from it in whole milliseconds (64 bits).
+    if (!(p.seconds >= 0.0 && p.seconds <= 1e12)) bad_field("run.seconds", "must be from 0 to 1e12");
 }
 
 std::string encode_checkpoint(const Checkpoint& c)

@@ -108,7 +108,8 @@ public:
             throw CheckpointError("checkpoint field 'leapfrog.memory' is version " + std::to_string(v) +
                                   ", this program's leapfrog remembers version " +
                                   std::to_string(kMemoryVersion));
-        m.predictor.calls = r.i64_in("leapfrog.predictor.calls", 0, INT64_MAX);
+        // Counted up every drift: room left for any run.
+        m.predictor.calls = r.i64_in("leapfrog.predictor.calls", 0, INT64_MAX / 2);
         m.predictor.last_u2 = r.f64("leapfrog.predictor.last_u2");
         r.f64("leapfrog.predictor.history", m.predictor.history, 4);
     }

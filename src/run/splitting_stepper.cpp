@@ -95,7 +95,8 @@ public:
         s.low.time = r.f64(key("low.time"));
         for (int k = 0; k < 4; ++k) {
             const std::string p = "predictor" + std::to_string(k) + ".";
-            s.predictors[k].calls = r.i64_in(key(p + "calls"), 0, INT64_MAX);
+            // Counted up every drift: room left for any run.
+            s.predictors[k].calls = r.i64_in(key(p + "calls"), 0, INT64_MAX / 2);
             s.predictors[k].last_u2 = r.f64(key(p + "last_u2"));
             r.f64(key(p + "history"), s.predictors[k].history, 4);
         }
