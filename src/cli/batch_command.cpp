@@ -222,7 +222,7 @@ int run_batch(const BatchOptions& o)
     install_stop_signals();
 
     const int jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<std::size_t> next{0}, finished{0}, failed{0}, broke{0}, file_errors{0};
+    std::atomic<std::size_t> next{0}, finished{0}, broke{0}, file_errors{0};
     const auto started = std::chrono::steady_clock::now();
     const auto worker = [&] {
         for (std::size_t k; stop_signal() == 0 && (k = next.fetch_add(1)) < todo.size();) {

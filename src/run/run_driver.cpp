@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "run/c_format.h"
 #include "run/settings_reader.h"
@@ -232,7 +233,10 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
             ++result.output_points;
 
             ProgressReport pr;
-            const bool progress_due = !(st.progress * st.period_ref * rs.Tmax_scaled() * 0.01 >= st.t_years);
+            // (A count at the top of its range, possible only from a crafted checkpoint,
+            // stays there.)
+            const bool progress_due = st.progress < INT32_MAX &&
+                                      !(st.progress * st.period_ref * rs.Tmax_scaled() * 0.01 >= st.t_years);
             if (progress_due) {
                 st.progress = st.progress + 1;
                 pr.progress = st.progress;
