@@ -23,7 +23,8 @@ class Result:
     def __init__(self, core):
         self._core = core
         self._columns = core.columns
-        self.end = core.end
+        self.end = core.end  # "completed", "stopped", "condition" or "failed", as in the JSON
+        self.reason = core.reason  # "completed", "inner orbit unbound", "collision M1-M2", ...
         self.output_points = core.output_points
         self.t_end_periods = core.t_end_periods
         self.t_end_years = core.t_end_years

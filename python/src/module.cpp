@@ -3,17 +3,19 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "output/checkpoint_file.h"
 #include "output/run_files.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
@@ -84,10 +86,10 @@ struct Settings {
     SettingsInput input = default_settings_input();
     RunSettings settings;
 
-    explicit Settings(const py::kwargs& kw)
+    explicit Settings(const py::kwargs& kw) : Settings(kw, python_defaults()) {}
+    // These settings with some changed (replace).
+    Settings(const py::kwargs& kw, const SettingsInput& base) : input(base)
     {
-        input.write_output = false;
-        input.chart_mode = ChartMode::None;
         for (const auto& [key, value] : kw) {
             const std::string k = key.cast<std::string>();
             const SettingField* f = python_setting(k);
@@ -104,6 +106,23 @@ struct Settings {
     }
     explicit Settings(const SettingsInput& in) : input(in) { read(); }
     explicit Settings(const RunSettings& s) : settings(s) {}
+
+    static SettingsInput python_defaults()
+    {
+        SettingsInput in = default_settings_input();
+        in.write_output = false;
+        in.chart_mode = ChartMode::None;
+        return in;
+    }
+    // The settings as the input they would be typed as: every value in its shortest form.
+    SettingsInput as_input() const
+    {
+        SettingsInput in = python_defaults();
+        read_settings_text(toml(), "settings", in);
+        in.write_output = false;
+        in.chart_mode = ChartMode::None;
+        return in;
+    }
 
     void read()
     {
@@ -353,23 +372,17 @@ public:
     static PySimulation from_checkpoint(const std::string& path, std::optional<double> Tmax,
                                         std::optional<double> max_seconds)
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) os_error("cannot read '" + path + "'");
-        std::string bytes;
-        char chunk[65536];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-            if (bytes.size() > (1u << 20))
-                throw py::value_error("'" + path + "' is not a checkpoint (too large)");
-        }
         Checkpoint c;
+        if (const std::string refused = read_checkpoint_file(path, c); !refused.empty()) {
+            // A file that cannot be opened or read is an OSError; one that is not a
+            // checkpoint of this program a ValueError.
+            if (refused.rfind("cannot resume: '", 0) == 0) os_error(refused);
+            throw py::value_error(refused);
+        }
         try {
-            c = decode_checkpoint(bytes);
             RunSettings& rs = c.simulation.settings;
             if (Tmax) read_setting(rs, *schema_entry("Tmax"), shortest_text(*Tmax));
             if (max_seconds) read_setting(rs, *schema_entry("max_seconds"), shortest_text(*max_seconds));
-        } catch (const CheckpointError& e) {
-            throw py::value_error("cannot resume from '" + path + "': " + e.what());
         } catch (const SettingsError& e) {
             throw py::value_error(std::string(e.field() ? e.field()->name : "") + ": " + e.what());
         }
@@ -451,19 +464,52 @@ PYBIND11_MODULE(_orbivex, m)
                             in.chart_mode = ChartMode::None;
                             return Settings(in);
                         }))
-        .def("to_toml", [](const Settings& s) { return settings_file_text(s.settings); })
+        .def(
+            "to_toml",
+            [](const Settings& s, const py::object& path) {
+                const std::string text = s.toml();
+                if (path.is_none()) return py::object(py::str(text));
+                const std::string name = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+                // Written beside its name and renamed into place: whole, never through a link.
+                if (const int err = write_file_replacing(name, text, true); err != 0) {
+                    errno = err;
+                    PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
+                    throw py::error_already_set();
+                }
+                return py::object(py::none());
+            },
+            py::arg("path") = py::none())
         .def_static(
             "from_toml",
-            [](const std::string& text) {
-                SettingsInput in = default_settings_input();
+            [](const py::object& source) {
+                // A settings file's text, or the path of one (a run record is one).
+                const bool text = py::isinstance<py::str>(source) &&
+                                  source.cast<std::string>().find_first_of("=\n") != std::string::npos;
+                const std::string value =
+                    text ? source.cast<std::string>()
+                         : py::module_::import("os").attr("fspath")(source).cast<std::string>();
+                SettingsInput in = Settings::python_defaults();
                 try {
-                    read_settings_text(text, "settings", in);
+                    if (text) {
+                        read_settings_text(value, "settings", in);
+                    } else {
+                        struct stat st {};
+                        if (::stat(value.c_str(), &st) != 0) {
+                            PyErr_SetFromErrnoWithFilename(PyExc_OSError, value.c_str());
+                            throw py::error_already_set();
+                        }
+                        read_settings_file(value, in);
+                    }
                 } catch (const SettingsError& e) {
                     throw py::value_error(e.what());
                 }
+                in.write_output = false;
+                in.chart_mode = ChartMode::None;
                 return Settings(in);
             },
-            py::arg("text"))
+            py::arg("path_or_text"))
+        .def("replace",
+             [](const Settings& s, const py::kwargs& changes) { return Settings(changes, s.as_input()); })
         .def_property_readonly("stable",
                                [](const Settings& s) { return assess_stability(s.settings).stable; })
         .def_property_readonly("stability_ratio",
@@ -471,7 +517,18 @@ PYBIND11_MODULE(_orbivex, m)
 
     py::class_<Result>(m, "_Result")
         .def_property_readonly("columns", &Result::columns)
-        .def_property_readonly("end", [](const Result& r) { return std::string(end_reason_text(r.run.end)); })
+        // As the JSON summary's "end" (completed, stopped, condition, failed) and "reason".
+        .def_property_readonly("end",
+                               [](const Result& r) {
+                                   const EndReason e = r.run.end;
+                                   return std::string(e == EndReason::Completed ? "completed"
+                                                      : e == EndReason::Stopped ? "stopped"
+                                                      : is_stop_condition(e)    ? "condition"
+                                                      : e == EndReason::None    ? "running"
+                                                                                : "failed");
+                               })
+        .def_property_readonly("reason",
+                               [](const Result& r) { return std::string(end_reason_text(r.run.end)); })
         .def_property_readonly("output_points", [](const Result& r) { return r.run.output_points; })
         .def_property_readonly("t_end_periods", [](const Result& r) { return r.run.t_periods; })
         .def_property_readonly("t_end_years", [](const Result& r) { return r.run.t_years; })

@@ -117,7 +117,7 @@ def test_threads_in_a_fresh_interpreter_do_not_hang(first_call):
 def test_stop_conditions_and_breakdowns_end_runs():
     r = orbivex.Simulation(orbivex.Settings(M1=1, M2=1, M3=1, ax1=1, ecc1=0.1, ax2=2.5, ecc2=0.3, inc1=0,
                                             inc2=30, Tmax=100)).run()
-    assert r.end == "inner orbit unbound"
+    assert r.end == "failed" and r.reason == "inner orbit unbound"
     assert orbivex.Settings(ax2=5).stable is False
 
 
@@ -213,3 +213,20 @@ def test_steps_checkpointed_and_continued_give_the_same_points():
         done.save_checkpoint(os.path.join(d, "done.bin"))
         again = orbivex.Simulation.from_checkpoint(os.path.join(d, "done.bin"))
         assert again.ended and len(again.step(5)) == 0
+
+
+def test_settings_replace_and_files_by_path():
+    s = orbivex.Settings(inc2=65, gr=True)
+    t = s.replace(Tmax=50, method="sbab4c")
+    assert (t.inc2, t.gr, t.Tmax, t.method) == (65.0, True, 50.0, "sbab4c") and s.Tmax == 3.0
+    with pytest.raises(ValueError, match="ecc1: Inner eccentricity"):
+        s.replace(ecc1=1.5)
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "kozai.toml")
+        assert t.to_toml(path) is None
+        assert orbivex.Settings.from_toml(path) == t
+        # A run record is a settings file too.
+        orbivex.Simulation(t.replace(Tmax=0.1)).run(write_files=d, stamp=3)
+        assert orbivex.Settings.from_toml(os.path.join(d, "3_run.toml")) == t.replace(Tmax=0.1)
+        with pytest.raises(FileNotFoundError):
+            orbivex.Settings.from_toml(os.path.join(d, "missing.toml"))
