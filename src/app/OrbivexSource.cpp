@@ -474,12 +474,7 @@ bool TForm1::resume_run_file(const QString& record_path)
     read_settings_text(settings_file_text(settings), "record", in);
     set_settings_input(in);
 
-    stop_pressed_ = false;
-    output_points_ = 0;
-    input_clock_.invalidate();
-    input_interval_ms_ = kInputIntervalMs;
-    since_clock_read_ = 0;
-    clock_read_stride_ = 1;
+    reset_run_state();
     Button1->setEnabled(false);
     QString error;
     try {
@@ -562,6 +557,16 @@ void TForm1::check_chart_mode(ChartMode mode)
     RadioButton[static_cast<std::size_t>(mode)]->setChecked(true);
 }
 
+void TForm1::reset_run_state()
+{
+    stop_pressed_ = false;
+    output_points_ = 0;
+    input_clock_.invalidate();
+    input_interval_ms_ = kInputIntervalMs;
+    since_clock_read_ = 0;
+    clock_read_stride_ = 1;
+}
+
 void TForm1::Button1Click()
 {
     // Two runs must never work on the one state: Start is disabled during a run, and a
@@ -569,12 +574,7 @@ void TForm1::Button1Click()
     if (driver_.running()) return;
 
     const SettingsInput in = settings_input();
-    stop_pressed_ = false;
-    output_points_ = 0;
-    input_clock_.invalidate();
-    input_interval_ms_ = kInputIntervalMs;
-    since_clock_read_ = 0;
-    clock_read_stride_ = 1;
+    reset_run_state();
     LFiles->clear();
 
     RunSettings settings;

@@ -138,6 +138,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // A run starts with STOP released and the input pacing at its start.
+    void reset_run_state();
     void build_controls();
     void fill_charts_menu();
 

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <map>
 
+#include "output/claimed_files.h"
+#include "output/safe_file.h"
+
 namespace orbivex::cli {
 
 namespace {
@@ -95,72 +98,57 @@ std::string ResultsFile::open(const std::string& path, const std::string& table,
     empty_ = false;
     // Not a symlink: the file it points to could be anything. O_NONBLOCK and O_NOCTTY
     // keep the open of a FIFO or a terminal harmless until fstat refuses it.
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) {
+    FileDescriptor file(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!file) {
         if (errno == ELOOP) return quoted(path) + " is a symbolic link; give the results table itself";
         return "cannot write " + quoted(path) + ": " + std::strerror(errno);
     }
-    const auto refuse = [fd](const std::string& why) {
-        ::close(fd);
-        return why;
-    };
+    const int fd = file.get();
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return refuse(quoted(path) + " is not a regular file");
+    if (::fstat(fd, &st) != 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return quoted(path) + " is not a regular file";
     struct stat in {};
     if (::stat(table.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
-        return refuse(quoted(path) + " is the table being run, not a results table");
+        return quoted(path) + " is the table being run, not a results table";
 
-    // A classic POSIX lock, so that a refused batch can name the holder; this process
-    // opens the file only here, so no other close can drop it early.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
-        if (errno == EACCES || errno == EAGAIN) {
-            std::string holder;
-            struct flock who {};
-            who.l_type = F_WRLCK;
-            who.l_whence = SEEK_SET;
-            if (::fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK && who.l_pid > 0)
-                holder = " (process " + std::to_string(who.l_pid) + ")";
-            return refuse(quoted(path) + " is being written by another batch" + holder);
-        }
+    // The one-writer lock runs take too; it names the holder.
+    if (const long holder = take_writer_lock(fd); holder != 0) {
+        if (holder > 0 || errno == EACCES || errno == EAGAIN)
+            return quoted(path) + " is being written by another batch" +
+                   (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string());
         // Some cluster file systems have no locks: refusing would leave no way to run there.
         notes_.push_back("cannot lock " + quoted(path) + " (" + std::strerror(errno) +
                          "): run only one batch on it at a time");
     }
     // The size under the lock: a batch that held it may have added rows.
-    if (::fstat(fd, &st) != 0) return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (::fstat(fd, &st) != 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
 
     if (st.st_size == 0) {
         empty_ = true;
     } else {
         const int has = starts_with_header(fd, st.st_size, header);
-        if (has < 0) return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
-        if (has == 0)
-            return refuse(quoted(path) + " is not a results table of this program (its header differs)");
+        if (has < 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+        if (has == 0) return quoted(path) + " is not a results table of this program (its header differs)";
         Scan s;
         const auto keep_id = [this](const std::string& row) {
             if (!row.empty()) done_.insert(row.substr(0, row.find(',')));
             return true;
         };
         if (!scan_lines(fd, static_cast<off_t>(header.size() + 1), st.st_size, s, keep_id))
-            return refuse("cannot read " + quoted(path) + ": " + std::strerror(errno));
+            return "cannot read " + quoted(path) + ": " + std::strerror(errno);
         // Rows go out in one write each, so only a kill in the middle of one leaves a
         // piece, and only at the end.
         if (!s.tail.empty()) {
             if (::ftruncate(fd, s.whole_end) != 0)
-                return refuse("cannot cut the partial last row from " + quoted(path) + ": " +
-                              std::strerror(errno));
+                return "cannot cut the partial last row from " + quoted(path) + ": " + std::strerror(errno);
             notes_.push_back("cut a partial last row of " + std::to_string(s.tail.size()) + " bytes from " +
                              quoted(path));
         }
     }
     if (::fcntl(fd, F_SETFL, O_APPEND) != 0)
-        return refuse("cannot write " + quoted(path) + ": " + std::strerror(errno));
-    fd_ = fd;
+        return "cannot write " + quoted(path) + ": " + std::strerror(errno);
+    fd_ = file.release();
     return {};
 }
 
@@ -178,19 +166,15 @@ void ResultsFile::close()
 std::string read_results(const std::string& path, const std::string& header,
                          const std::function<void(const std::string& row)>& each)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
-    const auto result = [fd](const std::string& why) {
-        ::close(fd);
-        return why;
-    };
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    const int fd = file.get();
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return result("cannot read " + quoted(path) + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return result(quoted(path) + " is not a regular file");
+    if (::fstat(fd, &st) != 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return quoted(path) + " is not a regular file";
     const int has = starts_with_header(fd, st.st_size, header);
-    if (has < 0) return result("cannot read " + quoted(path) + ": " + std::strerror(errno));
-    if (has == 0)
-        return result(quoted(path) + " is not a results table of this program (its header differs)");
+    if (has < 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    if (has == 0) return quoted(path) + " is not a results table of this program (its header differs)";
 
     const std::size_t columns = field_count(header);
     std::string cut;
@@ -207,10 +191,10 @@ std::string read_results(const std::string& path, const std::string& header,
         return true;
     };
     if (!scan_lines(fd, static_cast<off_t>(header.size() + 1), st.st_size, s, row))
-        return result("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        return "cannot read " + quoted(path) + ": " + std::strerror(errno);
     if (cut.empty() && !s.tail.empty())
         cut = quoted(path) + ", line " + std::to_string(s.lines + 2) + ": no newline at its end (a cut row)";
-    return result(cut);
+    return cut;
 }
 
 std::string missing_parts(const std::vector<std::string>& inputs)

@@ -25,6 +25,16 @@ std::string reason(int err)
     return std::strerror(err);
 }
 
+// The nine always; the table and the run record when asked for.
+std::array<bool, kRunFileCount> wanted_files(const RunSettings& settings, bool record)
+{
+    std::array<bool, kRunFileCount> wanted{};
+    for (std::size_t k = 0; k < kClassicFileCount; ++k) wanted[k] = true;
+    wanted[static_cast<std::size_t>(RunFile::Table)] = settings.table_csv;
+    wanted[static_cast<std::size_t>(RunFile::Record)] = record;
+    return wanted;
+}
+
 // The row files and their place in a checkpoint's lengths.
 constexpr RunFile kRowFiles[4] = {RunFile::Coor, RunFile::Taei, RunFile::Errorout, RunFile::Table};
 
@@ -107,12 +117,7 @@ void RunFiles::open(const RunSettings& settings)
     resume_pending_ = false;
     rows_.rows_on_file = 0;
 
-    // The nine always; the table and the run record when asked for.
-    std::array<bool, kRunFileCount> wanted{};
-    for (std::size_t k = 0; k < kClassicFileCount; ++k) wanted[k] = true;
-    wanted[static_cast<std::size_t>(RunFile::Table)] = settings.table_csv;
-    wanted[static_cast<std::size_t>(RunFile::Record)] = run_record_;
-    claimed_.claim(settings.stamp, wanted);
+    claimed_.claim(settings.stamp, wanted_files(settings, run_record_));
     stamp_ = claimed_.stamp();
     settings_ = settings;
     settings_.stamp = stamp_;
@@ -277,12 +282,8 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
     stamp_ = settings.stamp;
     settings_ = settings;
 
-    std::array<bool, kRunFileCount> wanted{};
-    for (std::size_t k = 0; k < kClassicFileCount; ++k) wanted[k] = true;
-    wanted[static_cast<std::size_t>(RunFile::Table)] = settings.table_csv;
     // The record when there is one (a run may have been made without).
-    wanted[static_cast<std::size_t>(RunFile::Record)] = true;
-    claimed_.adopt(stamp_, wanted);
+    claimed_.adopt(stamp_, wanted_files(settings, true));
     const bool has_record = claimed_.has(RunFile::Record);
     // Nothing is changed before every check has passed.
     const auto refuse = [&](auto error) {

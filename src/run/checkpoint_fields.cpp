@@ -73,30 +73,31 @@ void FieldWriter::f64(std::string_view name, const double* v, std::size_t n)
     head(name, FieldType::F64, n);
     out_.append(reinterpret_cast<const char*>(v), n * sizeof(double));
 }
+template <class T>
+void FieldWriter::one(std::string_view name, FieldType type, T v)
+{
+    head(name, type, 1);
+    put(out_, v);
+}
 void FieldWriter::i64(std::string_view name, std::int64_t v)
 {
-    head(name, FieldType::I64, 1);
-    put(out_, v);
+    one(name, FieldType::I64, v);
 }
 void FieldWriter::u64(std::string_view name, std::uint64_t v)
 {
-    head(name, FieldType::U64, 1);
-    put(out_, v);
+    one(name, FieldType::U64, v);
 }
 void FieldWriter::i32(std::string_view name, std::int32_t v)
 {
-    head(name, FieldType::I32, 1);
-    put(out_, v);
+    one(name, FieldType::I32, v);
 }
 void FieldWriter::u32(std::string_view name, std::uint32_t v)
 {
-    head(name, FieldType::U32, 1);
-    put(out_, v);
+    one(name, FieldType::U32, v);
 }
 void FieldWriter::flag(std::string_view name, bool v)
 {
-    head(name, FieldType::Flag, 1);
-    put(out_, static_cast<std::uint8_t>(v ? 1 : 0));
+    one(name, FieldType::Flag, static_cast<std::uint8_t>(v ? 1 : 0));
 }
 void FieldWriter::text(std::string_view name, std::string_view v)
 {
@@ -152,25 +153,30 @@ void FieldReader::f64(std::string_view name, double* v, std::size_t n)
     const auto d = take(name, FieldType::F64, n, 8);
     std::memcpy(v, d.data(), n * sizeof(double));
 }
+template <class T>
+T FieldReader::one(std::string_view name, FieldType type)
+{
+    return get<T>(take(name, type, 1, sizeof(T)), 0);
+}
 std::int64_t FieldReader::i64(std::string_view name)
 {
-    return get<std::int64_t>(take(name, FieldType::I64, 1, 8), 0);
+    return one<std::int64_t>(name, FieldType::I64);
 }
 std::uint64_t FieldReader::u64(std::string_view name)
 {
-    return get<std::uint64_t>(take(name, FieldType::U64, 1, 8), 0);
+    return one<std::uint64_t>(name, FieldType::U64);
 }
 std::int32_t FieldReader::i32(std::string_view name)
 {
-    return get<std::int32_t>(take(name, FieldType::I32, 1, 4), 0);
+    return one<std::int32_t>(name, FieldType::I32);
 }
 std::uint32_t FieldReader::u32(std::string_view name)
 {
-    return get<std::uint32_t>(take(name, FieldType::U32, 1, 4), 0);
+    return one<std::uint32_t>(name, FieldType::U32);
 }
 bool FieldReader::flag(std::string_view name)
 {
-    const auto v = get<std::uint8_t>(take(name, FieldType::Flag, 1, 1), 0);
+    const auto v = one<std::uint8_t>(name, FieldType::Flag);
     if (v > 1) throw CheckpointError("checkpoint field '" + std::string(name) + "' is not 0 or 1");
     return v == 1;
 }

@@ -37,6 +37,8 @@ public:
 
 private:
     void head(std::string_view name, FieldType type, std::size_t count);
+    template <class T>
+    void one(std::string_view name, FieldType type, T v);
     std::string out_;
 };
 
@@ -77,6 +79,8 @@ private:
         bool taken = false;
     };
     std::string_view take(std::string_view name, FieldType type, std::size_t count, std::size_t size);
+    template <class T>
+    T one(std::string_view name, FieldType type);
     std::map<std::string, Field, std::less<>> fields_;
 };
 

@@ -10,7 +10,7 @@
 
 namespace orbivex {
 
-void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContext& ctx)
+void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContext& ctx, Stepper& stepper)
 {
     st.m[0] = rs.M1;
     st.m[1] = rs.M2;
@@ -45,7 +45,12 @@ void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContex
     st.a2 = first.weight_out;
     st.h = first.step;
 
-    make_stepper(rs.method)->set_up(rs, st, ctx);
+    stepper.set_up(rs, st, ctx);
+}
+
+void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContext& ctx)
+{
+    set_up_integration(rs, st, ctx, *make_stepper(rs.method));
 }
 
 Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
@@ -53,7 +58,7 @@ Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
 {
     check_settings(settings_);
     stepper_ = make_stepper(settings_.method);
-    set_up_integration(settings_, st_, ctx_);
+    set_up_integration(settings_, st_, ctx_, *stepper_);
     set_limits();
 }
 
@@ -72,37 +77,6 @@ Simulation::Simulation(const SimulationSnapshot& snap) : settings_(snap.settings
     memory.splitting = snap.splitting;
     stepper_->load_memory(memory, ctx_);
 }
-
-Simulation::Simulation(const Simulation& o)
-    : limits_(o.limits_),
-      last_eta_(o.last_eta_),
-      start_ms_(o.start_ms_),
-      passes_(o.passes_),
-      settings_(o.settings_),
-      st_(o.st_),
-      ctx_(o.ctx_),
-      last_finite_time_(o.last_finite_time_),
-      stepper_(o.stepper_->clone())
-{
-}
-
-Simulation& Simulation::operator=(const Simulation& o)
-{
-    if (this != &o) {
-        limits_ = o.limits_;
-        last_eta_ = o.last_eta_;
-        start_ms_ = o.start_ms_;
-        passes_ = o.passes_;
-        settings_ = o.settings_;
-        st_ = o.st_;
-        ctx_ = o.ctx_;
-        last_finite_time_ = o.last_finite_time_;
-        stepper_ = o.stepper_->clone();
-    }
-    return *this;
-}
-
-Simulation::~Simulation() = default;
 
 SimulationSnapshot Simulation::snapshot() const
 {

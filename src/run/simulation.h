@@ -19,6 +19,9 @@ namespace orbivex {
 // weights and step from the first energy evaluation, the working state whose
 // corrected image is the initial state, E0, period_ref and the first half relativistic
 // kick. Resets the state's integration fields (not its run bookkeeping).
+void set_up_integration(const RunSettings& settings, TripleState& st, IntegratorContext& ctx,
+                        Stepper& stepper);
+// The same with a stepper of the settings' method of its own.
 void set_up_integration(const RunSettings& settings, TripleState& st, IntegratorContext& ctx);
 
 // Everything that decides the next pass of a simulation, to continue it later (a
@@ -46,11 +49,6 @@ public:
     // Continues a simulation from a snapshot, exactly as it would have gone on. The
     // settings are checked as at a start.
     explicit Simulation(const SimulationSnapshot& snapshot);
-    Simulation(const Simulation& other);
-    Simulation& operator=(const Simulation& other);
-    Simulation(Simulation&&) = default;
-    Simulation& operator=(Simulation&&) = default;
-    ~Simulation();
     SimulationSnapshot snapshot() const;
 
     const RunSettings& settings() const { return settings_; }
@@ -161,7 +159,7 @@ private:
     TripleState st_;
     IntegratorContext ctx_;
     double last_finite_time_ = 0.0;
-    std::unique_ptr<Stepper> stepper_;
+    StepperHandle stepper_;
 };
 
 }  // namespace orbivex

@@ -45,8 +45,7 @@ public:
     {
         TripleState& st = sim.state();
         IntegratorContext& ctx = sim.context();
-        return sim.passes_to_output_point(
-            [&] { splitting_step(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx); });
+        return sim.passes_to_output_point([&] { pass(st, ctx); });
     }
 
     // The energy is taken with the low parts in extended precision, so that the error

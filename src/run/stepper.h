@@ -60,4 +60,26 @@ public:
 // The stepper of a method (see methods() for the names).
 std::unique_ptr<Stepper> make_stepper(Method method);
 
+// A stepper held by value: copying it copies the stepper with its memory, so that a
+// simulation copies as a whole.
+class StepperHandle {
+public:
+    StepperHandle() = default;
+    StepperHandle(std::unique_ptr<Stepper> s) : s_(std::move(s)) {}
+    StepperHandle(const StepperHandle& o) : s_(o.s_ ? o.s_->clone() : nullptr) {}
+    StepperHandle& operator=(const StepperHandle& o)
+    {
+        if (this != &o) s_ = o.s_ ? o.s_->clone() : nullptr;
+        return *this;
+    }
+    StepperHandle(StepperHandle&&) noexcept = default;
+    StepperHandle& operator=(StepperHandle&&) noexcept = default;
+
+    Stepper* operator->() const { return s_.get(); }
+    Stepper& operator*() const { return *s_; }
+
+private:
+    std::unique_ptr<Stepper> s_;
+};
+
 }  // namespace orbivex
