@@ -176,7 +176,9 @@ EndReason Simulation::check_conditions(double r1s, double v1s)
 
 bool Simulation::state_finite() const
 {
-    if (!(std::isfinite(st_.time) && std::isfinite(st_.h) && std::isfinite(st_.E0) &&
+    // Time runs forwards from 0 in any physical triple; a time step of the wrong sign
+    // (possible only from a crafted state) is as broken as a number that is not finite.
+    if (!(std::isfinite(st_.time) && st_.time >= 0.0 && std::isfinite(st_.h) && std::isfinite(st_.E0) &&
           std::isfinite(st_.period_ref)))
         return false;
     for (int k = 0; k < 6; ++k)

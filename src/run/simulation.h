@@ -100,7 +100,8 @@ public:
         return end;
     }
 
-    // The positions, velocities and run constants are all finite numbers.
+    // The positions, velocities and run constants are all finite numbers, and the time is
+    // not below 0.
     bool state_finite() const;
     // The time before the pass that made it non-finite.
     double last_finite_time() const { return last_finite_time_; }
