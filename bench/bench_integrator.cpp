@@ -71,8 +71,8 @@ void BM_RelativisticStep(benchmark::State& state)
     double vel[6];
     for (auto _ : state) {
         std::memcpy(vel, st.vel, sizeof vel);
-        double E0 = st.E0;
-        relativistic_step(st.pos, vel, E0, 2.0 * st.h, st.m, st, sim.context());
+        double E0 = st.E0, W_rr = 0.0;
+        relativistic_step(st.pos, vel, E0, W_rr, 2.0 * st.h, st.m, st, sim.context());
         benchmark::DoNotOptimize(vel);
         benchmark::DoNotOptimize(E0);
     }

@@ -30,6 +30,8 @@ class Result:
         self.t_end_years = core.t_end_years
         self.energy_error_max = core.energy_error_max
         self.angmom_error_max = core.angmom_error_max
+        # With relativity: largest error of the conserved post-Newtonian energy (None without)
+        self.pn_energy_error_max = core.pn_energy_error_max
         self.seconds = core.seconds
 
     def __getattr__(self, name):

@@ -336,6 +336,9 @@ public:
                 progress_.energy_error_max =
                     std::fmax(progress_.energy_error_max, std::fabs(sample.energy_error));
                 progress_.angmom_error_max = std::fmax(progress_.angmom_error_max, sample.angmom_error);
+                if (sim_->state().clight != 0.0)
+                    progress_.pn_energy_error_max =
+                        std::fmax(progress_.pn_energy_error_max, std::fabs(sample.pn_energy_error));
                 const std::size_t at = r.values.size();
                 r.values.resize(at + kTableColumns);
                 format.values(sample, r.values.data() + at);
@@ -361,6 +364,7 @@ public:
             so_far.output_points = progress_.output_points;
             so_far.energy_error_max = progress_.energy_error_max;
             so_far.angmom_error_max = progress_.angmom_error_max;
+            so_far.pn_energy_error_max = progress_.pn_energy_error_max;
             so_far.seconds = progress_.seconds;
             bytes = encode_checkpoint(make_checkpoint(*sim_, so_far, RowFileLengths{}));
         }
@@ -534,6 +538,11 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("t_end_years", [](const Result& r) { return r.run.t_years; })
         .def_property_readonly("energy_error_max", [](const Result& r) { return r.run.energy_error_max; })
         .def_property_readonly("angmom_error_max", [](const Result& r) { return r.run.angmom_error_max; })
+        .def_property_readonly("pn_energy_error_max",
+                               [](const Result& r) -> py::object {
+                                   if (std::isnan(r.run.pn_energy_error_max)) return py::none();
+                                   return py::float_(r.run.pn_energy_error_max);
+                               })
         .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; });
 
     py::class_<PySimulation>(m, "Simulation")

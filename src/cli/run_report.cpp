@@ -127,6 +127,8 @@ std::string summary_text(const RunReport& r)
                     res.energy_error_max);
         s += format("Relative angular momentum error at the last output point: %.3e (largest %.3e)\n",
                     res.angmom_error, res.angmom_error_max);
+        if (!std::isnan(res.pn_energy_error_max))
+            s += format("Largest error of the post-Newtonian energy: %.3e\n", res.pn_energy_error_max);
     }
     if (res.cfun_warnings > 0)
         s += format("\"TOO LARGE Z\" warnings: %llu\n", static_cast<unsigned long long>(res.cfun_warnings));
@@ -165,6 +167,10 @@ std::string summary_json(const RunReport& r)
     s += ",\"energy_error_max\":" + sampled_number(res.energy_error_max);
     s += ",\"angmom_error\":" + sampled_number(res.angmom_error);
     s += ",\"angmom_error_max\":" + sampled_number(res.angmom_error_max);
+    // Relativistic runs only; null in a Newtonian run.
+    s +=
+        ",\"pn_energy_error_max\":" +
+        (std::isnan(res.pn_energy_error_max) ? std::string("null") : sampled_number(res.pn_energy_error_max));
     s += ",\"cfun_warnings\":" + std::to_string(res.cfun_warnings);
     s += ",\"first_warning\":" +
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));

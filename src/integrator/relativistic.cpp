@@ -112,7 +112,7 @@ const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
 
 // The relative acceleration (m/r^2)(n A + w B) of one pair at x, w.
 [[gnu::always_inline]] inline void pn_evaluate(const PnPair& P, const double* x, const double* w, double r,
-                                               double rho, double W, double* acc)
+                                               double rho, double W, double* acc, double* rr = nullptr)
 {
     const double rd = rho / r;
     const double n[3] = {x[0] / r, x[1] / r, x[2] / r};
@@ -155,6 +155,77 @@ const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
 
     const double scale = P.m / (r * r);
     for (int j = 0; j < 3; ++j) acc[j] = scale * (n[j] * A + w[j] * B);
+    if (rr != nullptr) {
+        // The radiation-reaction part alone (the dissipative orders).
+        const double Arr = A25 / P.c5 + A35 / P.c7;
+        const double Brr = B25 / P.c5 + B35 / P.c7;
+        for (int j = 0; j < 3; ++j) rr[j] = scale * (n[j] * Arr + w[j] * Brr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Energy of a pair beyond the Newtonian one, per unit reduced mass, at 1PN, 2PN and
+// 3PN: the energy conserved by the conservative part of pn_acceleration (harmonic
+// coordinates with the gauge logarithms removed). Its coefficients follow from
+// requiring dE/dt = 0 order by order along those equations of motion; the freedom of
+// adding multiples of E_N^2, E_N^3 and E_N^4 is fixed by the standard 1PN and 2PN
+// energies and by the (m/r)^4 coefficient 3/8 + 18469 nu/840 (Blanchet & Iyer 2003).
+// With grad, also its gradient in the velocity.
+double pn_energy_per_mu(const double* x, const double* v, double m, double nu, double c,
+                        double* grad = nullptr)
+{
+    const double r = std::sqrt(kernel::dot3(x, x));
+    const double u = m / r;
+    const double V = kernel::dot3(v, v);
+    const double rd = kernel::dot3(x, v) / r;
+    const double n2 = nu * nu, n3 = n2 * nu;
+    const double u2 = u * u, u3 = u2 * u, u4 = u3 * u;
+    const double V2 = V * V, V3 = V2 * V, V4 = V3 * V;
+    const double r2 = rd * rd, r3 = r2 * rd, r4 = r2 * r2, r5 = r4 * rd, r6 = r4 * r2;
+
+    // E1 = a0 V^2 + a1 u V + a2 u rd^2 + a3 u^2
+    const double a0 = 3.0 / 8.0 - 9.0 / 8.0 * nu, a1 = 1.5 + 0.5 * nu, a2 = 0.5 * nu, a3 = 0.5;
+    // E2 = b0 V^3 + b1 u V^2 + b2 u V rd^2 + b3 u rd^4 + b4 u^2 V + b5 u^2 rd^2 + b6 u^3
+    const double b0 = (5.0 - 35.0 * nu + 65.0 * n2) / 16.0, b1 = (21.0 - 23.0 * nu - 27.0 * n2) / 8.0,
+                 b2 = 0.25 * nu * (1.0 - 15.0 * nu), b3 = -3.0 / 8.0 * nu * (1.0 - 3.0 * nu),
+                 b4 = (14.0 - 55.0 * nu + 4.0 * n2) / 8.0, b5 = (4.0 + 69.0 * nu + 12.0 * n2) / 8.0,
+                 b6 = -(2.0 + 15.0 * nu) / 4.0;
+    // E3 = c0 V^4 + c1 u V^3 + c2 u V^2 rd^2 + c3 u V rd^4 + c4 u rd^6 + c5 u^2 V^2
+    //    + c6 u^2 V rd^2 + c7 u^2 rd^4 + c8 u^3 V + c9 u^3 rd^2 + c10 u^4
+    const double c0 = (35.0 - 413.0 * nu + 1666.0 * n2 - 2261.0 * n3) / 128.0,
+                 c1 = (55.0 - 215.0 * nu + 116.0 * n2 + 325.0 * n3) / 16.0,
+                 c2 = (-21.0 * nu - 75.0 * n2 + 375.0 * n3) / 16.0,
+                 c3 = (-9.0 * nu + 84.0 * n2 - 165.0 * n3) / 16.0,
+                 c4 = 5.0 * nu * (1.0 - 5.0 * nu + 5.0 * n2) / 16.0,
+                 c5 = (135.0 - 194.0 * nu + 406.0 * n2 - 108.0 * n3) / 16.0,
+                 c6 = (12.0 + 248.0 * nu - 815.0 * n2 - 324.0 * n3) / 16.0,
+                 c7 = nu * (-731.0 + 492.0 * nu + 288.0 * n2) / 48.0,
+                 c8 = 1.25 + (41.0 * kPi2 / 64.0 - 6747.0 / 280.0) * nu - 5.25 * n2 + 0.5 * n3,
+                 c9 = 1.5 + (2321.0 / 280.0 - 123.0 * kPi2 / 64.0) * nu + 12.75 * n2 + 3.5 * n3,
+                 c10 = 3.0 / 8.0 + 18469.0 / 840.0 * nu;
+
+    const double E1 = a0 * V2 + a1 * u * V + a2 * u * r2 + a3 * u2;
+    const double E2 =
+        b0 * V3 + b1 * u * V2 + b2 * u * V * r2 + b3 * u * r4 + b4 * u2 * V + b5 * u2 * r2 + b6 * u3;
+    const double E3 = c0 * V4 + c1 * u * V3 + c2 * u * V2 * r2 + c3 * u * V * r4 + c4 * u * r6 +
+                      c5 * u2 * V2 + c6 * u2 * V * r2 + c7 * u2 * r4 + c8 * u3 * V + c9 * u3 * r2 + c10 * u4;
+    const double i2 = 1.0 / (c * c), i4 = i2 * i2, i6 = i4 * i2;
+    if (grad != nullptr) {
+        // dE/dv = 2 (dE/dV) v + (dE/drd) n.
+        const double dV = i2 * (2.0 * a0 * V + a1 * u) +
+                          i4 * (3.0 * b0 * V2 + 2.0 * b1 * u * V + b2 * u * r2 + b4 * u2) +
+                          i6 * (4.0 * c0 * V3 + 3.0 * c1 * u * V2 + 2.0 * c2 * u * V * r2 + c3 * u * r4 +
+                                2.0 * c5 * u2 * V + c6 * u2 * r2 + c8 * u3);
+        const double drd = i2 * (2.0 * a2 * u * rd) +
+                           i4 * (2.0 * b2 * u * V * rd + 4.0 * b3 * u * r3 + 2.0 * b5 * u2 * rd) +
+                           i6 * (2.0 * c2 * u * V2 * rd + 4.0 * c3 * u * V * r3 + 6.0 * c4 * u * r5 +
+                                 2.0 * c6 * u2 * V * rd + 4.0 * c7 * u2 * r3 + 2.0 * c9 * u3 * rd);
+        for (int j = 0; j < 3; ++j) grad[j] = 2.0 * dV * v[j] + drd * x[j] / r;
+    }
+    return E1 * i2 + E2 * i4 + E3 * i6;
 }
 
 }  // namespace
@@ -166,7 +237,7 @@ int pn_acceleration(const double* x, const double* w, double r, double rho, doub
     return 0;
 }
 
-int relativistic_step(const double* pos, double* vel, double& E0, double step, const double* m,
+int relativistic_step(const double* pos, double* vel, double& E0, double& W_rr, double step, const double* m,
                       const IntegratorFields& s, IntegratorContext& ctx)
 {
     if (s.clight == 0.0) return 0;
@@ -184,6 +255,7 @@ int relativistic_step(const double* pos, double* vel, double& E0, double step, c
     double w[6];
     for (int k = 0; k < 6; ++k) w[k] = vel[k];
     double delta[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double rr[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     // The inner pair (m1, m2) and the outer pair (m1 + m2, m3).
     const PnPair& inner = pn_pair_memo(m[0], m[1], s.clight, ctx.pn_inner);
     const PnPair& outer = pn_pair_memo(m[0] + m[1], m[2], s.clight, ctx.pn_outer);
@@ -193,8 +265,8 @@ int relativistic_step(const double* pos, double* vel, double& E0, double step, c
         const double rho_out = kernel::dot3(R, w + 3);
         const double W_out = kernel::dot3(w + 3, w + 3);
         double acc[6];
-        pn_evaluate(inner, r, w, r_in, rho_in, W_in, acc);
-        pn_evaluate(outer, R, w + 3, r_out, rho_out, W_out, acc + 3);
+        pn_evaluate(inner, r, w, r_in, rho_in, W_in, acc, rr);
+        pn_evaluate(outer, R, w + 3, r_out, rho_out, W_out, acc + 3, rr + 3);
         double sum = 0.0;
         for (int k = 0; k < 6; ++k) {
             delta[k] = dt * acc[k];
@@ -207,9 +279,28 @@ int relativistic_step(const double* pos, double* vel, double& E0, double step, c
 
     const double K_in = 2.0 * kernel::dot3(vel, delta) + kernel::dot3(delta, delta);
     const double K_out = 2.0 * kernel::dot3(vel + 3, delta + 3) + kernel::dot3(delta + 3, delta + 3);
+    // Radiation reaction changes the conserved energy E(x, v) at the rate
+    // (dE/dv).a_rr = mu (v + dE_PN/dv).a_rr, taken at the kick's midpoint velocity.
+    double g[6];
+    const double M12 = m[0] + m[1];
+    pn_energy_per_mu(r, w, M12, s.mu_in / M12, s.clight, g);
+    pn_energy_per_mu(R, w + 3, M12 + m[2], s.mu_out / (M12 + m[2]), s.clight, g + 3);
+    for (int k = 0; k < 6; ++k) g[k] = g[k] + w[k];
+    W_rr = W_rr + dt * (s.mu_in * kernel::dot3(rr, g) + s.mu_out * kernel::dot3(rr + 3, g + 3));
     for (int k = 0; k < 6; ++k) vel[k] = vel[k] + delta[k];
     E0 = E0 + 0.5 * (s.mu_in * K_in + s.mu_out * K_out);
     return 0;
+}
+
+double pn_energy_correction(const double* pos, const double* vel, const double* m, double c)
+{
+    if (c == 0.0) return 0.0;
+    const double M12 = m[0] + m[1];
+    const double M123 = M12 + m[2];
+    const double mu_in = m[0] * m[1] / M12;
+    const double mu_out = M12 * m[2] / M123;
+    return mu_in * pn_energy_per_mu(pos, vel, M12, mu_in / M12, c) +
+           mu_out * pn_energy_per_mu(pos + 3, vel + 3, M123, mu_out / M123, c);
 }
 
 }  // namespace orbivex

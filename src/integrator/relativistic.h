@@ -13,9 +13,17 @@ int pn_acceleration(const double* x, const double* w, double r, double rho, doub
 
 // Velocity kick of both pairs by their post-Newtonian accelerations over the physical
 // time of a transformed-time step (implicit midpoint, at most six passes); the work
-// done is added to E0. Does nothing when fields.clight is 0. The factors of both pairs
-// are kept in the context's memo.
-int relativistic_step(const double* pos, double* vel, double& E0, double step, const double* m,
+// done is added to E0, the work of the radiation-reaction part alone to W_rr. Does
+// nothing when fields.clight is 0. The factors of both pairs are kept in the context's
+// memo.
+int relativistic_step(const double* pos, double* vel, double& E0, double& W_rr, double step, const double* m,
                       const IntegratorFields& fields, IntegratorContext& ctx);
+
+// The conservative post-Newtonian energy (1PN to 3PN) of the inner pair (m1, m2) and
+// the outer pair (m1 + m2, m3) beyond the Newtonian energy, at the Jacobi state
+// pos, vel; 0 when c is 0. With the Newtonian energy of the triple and the work of
+// radiation reaction it makes the energy that the relativistic equations of motion
+// conserve (exactly so for an isolated pair, up to terms of 4PN order).
+double pn_energy_correction(const double* pos, const double* vel, const double* m, double c);
 
 }  // namespace orbivex

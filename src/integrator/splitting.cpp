@@ -369,7 +369,8 @@ void splitting_step(const SplittingScheme& scheme, double tau, double* pos, doub
     // O(eps_N^2 eps_PN tau^3) per stage.
     const bool relativistic = fields.clight != 0.0;
     const auto pn_half = [&](double weight) {
-        if (relativistic) relativistic_step(pos, vel, fields.E0, 0.5 * weight * tau, m, fields, ctx);
+        if (relativistic)
+            relativistic_step(pos, vel, fields.E0, fields.W_rr, 0.5 * weight * tau, m, fields, ctx);
     };
 
     // The step starts where the last one ended: the same boundary acceleration, unless

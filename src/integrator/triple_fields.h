@@ -23,6 +23,9 @@ struct IntegratorFields : MassConstants {
     double a2 = 0.0;
     double clight = 0.0;
     double E0 = 0.0;
+    // Work done on the orbits by the radiation-reaction (2.5PN, 3.5PN) part of the
+    // relativistic kicks since the start; the conservative part is not in it.
+    double W_rr = 0.0;
 };
 
 }  // namespace orbivex

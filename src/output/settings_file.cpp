@@ -132,6 +132,7 @@ std::string run_record_result(const RunResult& r)
     if (r.output_points > 0) {
         number("energy_error_max", r.energy_error_max);
         number("angmom_error_max", r.angmom_error_max);
+        number("pn_energy_error_max", r.pn_energy_error_max);  // relativistic runs only
         number("e_in_min", r.e_in_min);
         number("e_in_max", r.e_in_max);
         number("e_out_min", r.e_out_min);

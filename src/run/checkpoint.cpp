@@ -87,6 +87,8 @@ void write_fields(const SimulationSnapshot& s, FieldWriter& w)
         s.state, [&](const char* name, const double* v, std::size_t n) { w.f64(name, v, n); },
         [&](const char* name, std::int32_t v) { w.i32(name, v); });
     w.i64("state.clock_start", s.state.clock_start);
+    // Relativistic runs only, so that Newtonian checkpoints keep their fields.
+    if (s.state.clight != 0.0) w.f64("state.W_rr", s.state.W_rr);
     w.u64("simulation.cfun_count", s.cfun_count);
     w.f64("simulation.last_eta", s.last_eta);
     w.u32("simulation.passes", s.passes);
@@ -121,6 +123,7 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
         st, [&](const char* name, double* v, std::size_t n) { r.f64(name, v, n); },
         [&](const char* name, std::int32_t& v) { v = r.i32(name); });
     st.clock_start = r.i64("state.clock_start");
+    if (st.clight != 0.0) st.W_rr = r.f64("state.W_rr");
     // What the loop divides by or steps with must be a usable number: a step of 0 or a
     // period of 0 would never reach the end of the run.
     const auto positive = [](const char* name, double v) {
@@ -153,20 +156,22 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
     s.splitting = memory.splitting;
 }
 
-void write_fields(const RunProgress& p, FieldWriter& w)
+void write_fields(const RunProgress& p, bool relativistic, FieldWriter& w)
 {
     w.i64("run.output_points", p.output_points);
     w.f64("run.energy_error_max", p.energy_error_max);
     w.f64("run.angmom_error_max", p.angmom_error_max);
     w.f64("run.seconds", p.seconds);
+    if (relativistic) w.f64("run.pn_energy_error_max", p.pn_energy_error_max);
 }
 
-void read_fields(FieldReader& r, RunProgress& p)
+void read_fields(FieldReader& r, bool relativistic, RunProgress& p)
 {
     p.output_points = r.i64_in("run.output_points", 0, std::numeric_limits<std::int64_t>::max() / 2);
     p.energy_error_max = r.f64("run.energy_error_max");
     p.angmom_error_max = r.f64("run.angmom_error_max");
     p.seconds = r.f64("run.seconds");
+    if (relativistic) p.pn_energy_error_max = r.f64("run.pn_energy_error_max");
     // The run goes on counting from it in whole milliseconds (64 bits).
     if (!(p.seconds >= 0.0 && p.seconds <= 1e12)) bad_field("run.seconds", "must be from 0 to 1e12");
 }
@@ -176,7 +181,7 @@ std::string encode_checkpoint(const Checkpoint& c)
     FieldWriter w;
     w.text("program", kProgram);
     write_fields(c.simulation, w);
-    write_fields(c.progress, w);
+    write_fields(c.progress, c.simulation.state.clight != 0.0, w);
     w.i64("files.coor_bytes", c.row_bytes[0]);
     w.i64("files.taei_bytes", c.row_bytes[1]);
     w.i64("files.errorout_bytes", c.row_bytes[2]);
@@ -216,7 +221,7 @@ Checkpoint decode_checkpoint(std::string_view bytes)
     r.text("program");  // who wrote it: any version that writes the same fields will do
     Checkpoint c;
     read_fields(r, c.simulation);
-    read_fields(r, c.progress);
+    read_fields(r, c.simulation.state.clight != 0.0, c.progress);
     c.row_bytes[0] = r.i64_in("files.coor_bytes", 0, std::numeric_limits<std::int64_t>::max());
     c.row_bytes[1] = r.i64_in("files.taei_bytes", 0, std::numeric_limits<std::int64_t>::max());
     c.row_bytes[2] = r.i64_in("files.errorout_bytes", 0, std::numeric_limits<std::int64_t>::max());

@@ -44,7 +44,7 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 146959810393466560
 // The fields of each part (also used by front ends that keep their own parts).
 void write_fields(const SimulationSnapshot& s, FieldWriter& w);
 void read_fields(FieldReader& r, SimulationSnapshot& s);
-void write_fields(const RunProgress& p, FieldWriter& w);
-void read_fields(FieldReader& r, RunProgress& p);
+void write_fields(const RunProgress& p, bool relativistic, FieldWriter& w);
+void read_fields(FieldReader& r, bool relativistic, RunProgress& p);
 
 }  // namespace orbivex

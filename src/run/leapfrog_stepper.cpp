@@ -20,7 +20,7 @@ inline void leapfrog_pass(TripleState& st, IntegratorContext& ctx)
     advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st, ctx);
     advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st, ctx);
     // The relativistic kick is nothing in a Newtonian run; the call is left out.
-    if (st.clight != 0.0) relativistic_step(st.pos, st.vel, st.E0, 2.0 * st.h, st.m, st, ctx);
+    if (st.clight != 0.0) relativistic_step(st.pos, st.vel, st.E0, st.W_rr, 2.0 * st.h, st.m, st, ctx);
 }
 
 class LeapfrogStepper final : public Stepper {
@@ -40,7 +40,7 @@ public:
         apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
         st.E0 = evaluate_energy(st.pos_out, st.vel_out, st.m, rs.NS, st).energy;
         st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
-        relativistic_step(st.pos, st.vel, st.E0, st.h, st.m, st, ctx);
+        relativistic_step(st.pos, st.vel, st.E0, st.W_rr, st.h, st.m, st, ctx);
         st.since_output = 0;
     }
 
@@ -67,9 +67,10 @@ public:
         // on a copy of the state and of the integrator memory.
         TripleState sync = st;
         IntegratorContext scratch = ctx;
-        relativistic_step(sync.pos, sync.vel, sync.E0, -sync.h, sync.m, sync, scratch);
+        relativistic_step(sync.pos, sync.vel, sync.E0, sync.W_rr, -sync.h, sync.m, sync, scratch);
         sample_output_point(sync, out);
         out.energy_error = relative_energy_error(sync, out, NS);
+        out.pn_energy_error = relative_pn_energy_error(sync, out, sync.E0 * (1.0 + out.energy_error), NS);
     }
 
     double energy_error(const TripleState& st, const IntegratorContext& ctx, std::int32_t NS) const override
@@ -83,7 +84,7 @@ public:
         double E0 = st.E0;
         if (st.clight != 0.0) {
             IntegratorContext scratch = ctx;
-            relativistic_step(pos, vel, E0, -st.h, st.m, fields, scratch);
+            relativistic_step(pos, vel, E0, fields.W_rr, -st.h, st.m, fields, scratch);
         }
         apply_corrector(2.0 * st.h, pos, vel, st.m, fields);
         return evaluate_energy(pos, vel, st.m, NS, fields).energy / E0 - 1.0;

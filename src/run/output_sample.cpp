@@ -6,6 +6,7 @@
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
 #include "integrator/kepler_elements.h"
+#include "integrator/relativistic.h"
 #include "integrator/vec3.h"
 
 namespace orbivex {
@@ -91,6 +92,15 @@ double relative_energy_error(const TripleState& st, const OutputSample& s, std::
 {
     IntegratorFields scratch = st;
     return evaluate_energy(s.pos_out, s.vel_out, st.m, NS, scratch).energy / st.E0 - 1.0;
+}
+
+double relative_pn_energy_error(const TripleState& st, const OutputSample& s, double E_N, std::int32_t NS)
+{
+    IntegratorFields scratch = st;
+    const double E_start = evaluate_energy(st.pos0, st.vel0, st.m, NS, scratch).energy +
+                           pn_energy_correction(st.pos0, st.vel0, st.m, st.clight);
+    const double E_now = E_N + pn_energy_correction(s.pos_out, s.vel_out, st.m, st.clight) - st.W_rr;
+    return (E_now - E_start) / E_start;
 }
 
 }  // namespace orbivex

@@ -21,6 +21,9 @@ struct OutputSample {
     double i_mutual = 0.0;      // degrees
     double energy_error = 0.0;  // E(corrected state) / E0 - 1
     double angmom_error = 0.0;  // |L - L0| / |L0| of the corrected state
+    // Relativistic runs: relative error of the conserved post-Newtonian energy, with the
+    // radiation-reaction work taken off (0 in a Newtonian run).
+    double pn_energy_error = 0.0;
 };
 
 // Total angular momentum about the centre of mass of a Jacobi state:
@@ -38,5 +41,12 @@ void update_eccentricity_extremes(TripleState& st, const OutputSample& s);
 
 // Relative energy error of the sample's corrected state against the run's E0.
 double relative_energy_error(const TripleState& st, const OutputSample& s, std::int32_t NS);
+
+// Relative error of the energy that the relativistic equations of motion conserve:
+// Newtonian energy E_N of the sample's state (given) plus the post-Newtonian energy of
+// both pairs, less the radiation-reaction work st.W_rr, against the same at the
+// initial state. Unlike the energy error against E0, which takes up the work of every
+// relativistic kick, it shows a relativistic kick that is integrated wrongly.
+double relative_pn_energy_error(const TripleState& st, const OutputSample& s, double E_N, std::int32_t NS);
 
 }  // namespace orbivex

@@ -144,6 +144,7 @@ Checkpoint make_checkpoint(const Simulation& sim, const RunResult& so_far, const
     c.progress.output_points = so_far.output_points;
     c.progress.energy_error_max = so_far.energy_error_max;
     c.progress.angmom_error_max = so_far.angmom_error_max;
+    c.progress.pn_energy_error_max = so_far.pn_energy_error_max;
     c.progress.seconds = so_far.seconds;
     for (int k = 0; k < 4; ++k) c.row_bytes[k] = files.row_bytes[k];
     c.head_digest = files.head_digest;
@@ -169,6 +170,7 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
         result.output_points = resumed->output_points;
         result.energy_error_max = resumed->energy_error_max;
         result.angmom_error_max = resumed->angmom_error_max;
+        result.pn_energy_error_max = resumed->pn_energy_error_max;
     }
 
     const auto end_run = [&] {
@@ -255,6 +257,9 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
             result.energy_error_max = std::fmax(result.energy_error_max, std::fabs(sample.energy_error));
             result.angmom_error = sample.angmom_error;
             result.angmom_error_max = std::fmax(result.angmom_error_max, sample.angmom_error);
+            if (st.clight != 0.0)
+                result.pn_energy_error_max =
+                    std::fmax(result.pn_energy_error_max, std::fabs(sample.pn_energy_error));
             update_eccentricity_extremes(st, sample);
             result.e_in_max = st.e_in_max, result.e_in_min = st.e_in_min;
             result.e_out_max = st.e_out_max, result.e_out_min = st.e_out_min;

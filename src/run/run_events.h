@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct RunResult {
     double energy_error_max = 0.0;  // largest |dE/E| over the output points
     double angmom_error = 0.0;      // |L - L0| / |L0| of the last output point
     double angmom_error_max = 0.0;  // and its largest value
+    // Relativistic runs: largest error of the conserved post-Newtonian energy (not a
+    // number in a Newtonian run).
+    double pn_energy_error_max = std::numeric_limits<double>::quiet_NaN();
     double e_in_max = 0.0, e_in_min = 1.0;
     double e_out_max = 0.0, e_out_min = 1.0;
     std::uint64_t cfun_warnings = 0;  // "TOO LARGE Z" events in this run
@@ -58,7 +62,8 @@ struct RunProgress {
     long long output_points = 0;
     double energy_error_max = 0.0;
     double angmom_error_max = 0.0;
-    double seconds = 0.0;  // of computing so far
+    double pn_energy_error_max = std::numeric_limits<double>::quiet_NaN();  // relativistic runs
+    double seconds = 0.0;                                                   // of computing so far
 };
 
 // One output point.

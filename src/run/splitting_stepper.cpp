@@ -56,6 +56,8 @@ public:
     {
         sample_output_point(st, out, false);
         out.energy_error = energy_error(st, ctx, NS);
+        if (st.clight != 0.0)
+            out.pn_energy_error = relative_pn_energy_error(st, out, st.E0 * (1.0 + out.energy_error), NS);
     }
     double energy_error(const TripleState& st, const IntegratorContext&, std::int32_t) const override
     {

@@ -77,8 +77,8 @@ TEST(RelativisticStep, NewtonianRunChangesNothing)
     double pos[6], vel[6];
     std::memcpy(pos, t.pos, sizeof pos);
     std::memcpy(vel, t.vel, sizeof vel);
-    double E0 = t.f.E0;
-    EXPECT_EQ(relativistic_step(pos, vel, E0, 2.0 * t.h, t.m, t.f, t.ctx), 0);
+    double E0 = t.f.E0, W_rr = 0.0;
+    EXPECT_EQ(relativistic_step(pos, vel, E0, W_rr, 2.0 * t.h, t.m, t.f, t.ctx), 0);
     EXPECT_EQ(std::memcmp(pos, t.pos, sizeof pos), 0);
     EXPECT_EQ(std::memcmp(vel, t.vel, sizeof vel), 0);
     EXPECT_EQ(E0, t.f.E0);
@@ -95,8 +95,8 @@ TEST(RelativisticStep, ReferenceEnergyGrowsByTheWorkOfTheKick)
         Triple t = set_up_triple(in);
         double vel[6];
         std::memcpy(vel, t.vel, sizeof vel);
-        double E0 = t.f.E0;
-        relativistic_step(t.pos, vel, E0, 2.0 * t.h, t.m, t.f, t.ctx);
+        double E0 = t.f.E0, W_rr = 0.0;
+        relativistic_step(t.pos, vel, E0, W_rr, 2.0 * t.h, t.m, t.f, t.ctx);
         long double gain = 0.0L;
         for (int k = 0; k < 6; ++k) {
             const long double mu = k < 3 ? t.f.mu_in : t.f.mu_out;
@@ -125,8 +125,8 @@ TEST(RelativisticStep, KickIsTheImplicitMidpointOverThePhysicalTime)
         const double step = 2.0 * t.h;
         double vel[6];
         std::memcpy(vel, t.vel, sizeof vel);
-        double E0 = t.f.E0;
-        relativistic_step(t.pos, vel, E0, step, t.m, t.f, t.ctx);
+        double E0 = t.f.E0, W_rr = 0.0;
+        relativistic_step(t.pos, vel, E0, W_rr, step, t.m, t.f, t.ctx);
         const double dt = step * time_transform(t.pos, t.f.a1, t.f.a2);
 
         double kick[6], mid[6];
