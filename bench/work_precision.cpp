@@ -15,6 +15,15 @@
 //
 // counts the instructions of the steps alone (set-up and sampling excluded). Sampling
 // does not change the run, so both give the same steps.
+//
+//   work_precision CASE METHOD NS traj PERIODS
+//
+// prints the elements of both orbits (a, e, mean longitude) at exactly PERIODS inner
+// periods, for the trajectory error against a reference run: the run's synchronised
+// (corrected) state at its last step before that time is carried to it by a short
+// SBAB4 integration whose steps are a thousandth of an inner period at most and whose
+// last one is fitted to end at that time, so that every method is compared at the same
+// physical time and what the carrying adds is far below any error measured.
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +32,8 @@
 #include <string>
 
 #include "integrator/energy.h"
+#include "integrator/splitting.h"
+#include "run/output_sample.h"
 #include "run/settings_fields.h"
 #include "run/simulation.h"
 
@@ -52,6 +63,84 @@ bool make_case(const std::string& name, RunSettings& rs)
     return sim.advance_to_output_point();
 }
 
+// Carries a synchronised state from its time to exactly `end` with SBAB4 steps of at
+// most tau_max in the transformed time; the last step is found by bisection so that it
+// ends at `end` (to the last bits of the time).
+void carry_to(double end, double tau_max, double* pos, double* vel, double& time, const double* m,
+              IntegratorFields fields)
+{
+    const SplittingScheme& scheme = sbab_scheme(4);
+    IntegratorContext ctx;
+    const auto step = [&](double tau, double* p, double* v, double& t) {
+        SplittingMemory mem;  // a fresh memory: every step from its own start
+        splitting_step(scheme, tau, p, v, t, m, fields, mem, ctx);
+    };
+    for (;;) {
+        double p[6], v[6], t = time;
+        std::memcpy(p, pos, sizeof p);
+        std::memcpy(v, vel, sizeof v);
+        step(tau_max, p, v, t);
+        if (t > end) break;
+        std::memcpy(pos, p, sizeof p);
+        std::memcpy(vel, v, sizeof v);
+        time = t;
+    }
+    double lo = 0.0, hi = tau_max;
+    double best_p[6], best_v[6];
+    for (int k = 0; k < 200 && hi - lo > 0.0; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid == lo || mid == hi) break;
+        double p[6], v[6], t = time;
+        std::memcpy(p, pos, sizeof p);
+        std::memcpy(v, vel, sizeof v);
+        step(mid, p, v, t);
+        if (t > end) {
+            hi = mid;
+        } else {
+            lo = mid;
+            std::memcpy(best_p, p, sizeof p);
+            std::memcpy(best_v, v, sizeof v);
+        }
+    }
+    if (lo > 0.0) {
+        std::memcpy(pos, best_p, sizeof best_p);
+        std::memcpy(vel, best_v, sizeof best_v);
+    }
+    time = end;
+}
+
+int trajectory(const RunSettings& rs, double periods)
+{
+    Simulation sim(rs);
+    const double end = periods * sim.state().period_ref;
+    // The last synchronised state before the end.
+    OutputSample last;
+    sim.sample(last);
+    double last_time = sim.state().time;
+    for (;;) {
+        if (integrate_one_step(sim) != EndReason::None) {
+            std::fprintf(stderr, "the run ended early\n");
+            return 1;
+        }
+        if (sim.state().time >= end) break;
+        sim.sample(last);
+        last_time = sim.state().time;
+    }
+    TripleState st = sim.state();
+    std::memcpy(st.pos, last.pos_out, sizeof st.pos);
+    std::memcpy(st.vel, last.vel_out, sizeof st.vel);
+    st.time = last_time;
+    // A thousandth of an inner period in the transformed time: h is 1/NS of one.
+    carry_to(end, st.h * rs.NS / 1000.0, st.pos, st.vel, st.time, st.m, st);
+    OutputSample at;
+    sample_output_point(st, at, false);
+    const double rad = std::atan(1.0) / 45.0;
+    std::printf("a_in %.17g e_in %.17g lambda_in %.17g a_out %.17g e_out %.17g lambda_out %.17g\n", at.a_in,
+                at.e_in, (at.node_in + at.peri_in + at.anom_in) * rad, at.a_out, at.e_out,
+                (at.node_out + at.peri_out + at.anom_out) * rad);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -69,6 +158,7 @@ int main(int argc, char** argv)
     rs.method = method->method;
     rs.NS = std::atoi(argv[3]);
     rs.Ist = 1;
+    if (argc > 5 && std::strcmp(argv[4], "traj") == 0) return trajectory(rs, std::atof(argv[5]));
     const bool sample = argc > 4 && std::strncmp(argv[4], "sample", 6) == 0;
     const bool in_double = argc > 4 && std::strcmp(argv[4], "sample-double") == 0;
 
