@@ -172,15 +172,18 @@ const char* paper_terminal(const std::string& format)
     return "pngcairo size 2100,1350 enhanced font 'sans,10' fontscale 4.1666667 linewidth 4.1666667";
 }
 
-void report_gnuplot_failure(int g, const std::string& what)
+void report_gnuplot_failure(int g, const std::string& what, int limit_s = 60)
 {
     if (g == 127)
         std::fprintf(stderr,
                      "orbivex-cli: gnuplot is not installed (apt-get install gnuplot-nox); it draws '%s'\n",
                      printable(what).c_str());
-    else if (g == -2)
+    else if (g == -2 && limit_s == 60)
         std::fprintf(stderr, "orbivex-cli: gnuplot took longer than a minute on '%s' and was stopped\n",
                      printable(what).c_str());
+    else if (g == -2)
+        std::fprintf(stderr, "orbivex-cli: gnuplot took longer than %d seconds on '%s' and was stopped\n",
+                     limit_s, printable(what).c_str());
     else
         std::fprintf(stderr, "orbivex-cli: gnuplot failed on '%s' (status %d)\n", printable(what).c_str(), g);
 }
@@ -284,9 +287,12 @@ int plot_paper(const PlotOptions& o, const std::string& folder, const std::strin
         for (const std::string& format : formats)
             commands += std::string("reset\nset terminal ") + paper_terminal(format) + "\nset output '" +
                         scratch + "/image." + format + "'\n" + script.text + "set output\n";
-        const int g = run_gnuplot(folder, commands, 60 * static_cast<int>(formats.size()));
+        // Thick antialiased lines through hundreds of thousands of points take cairo's
+        // PNG renderer minutes; five per format, and then gnuplot is stopped.
+        const int limit_s = 300 * static_cast<int>(formats.size());
+        const int g = run_gnuplot(folder, commands, limit_s);
         if (g != 0) {
-            report_gnuplot_failure(g, name + " (paper style)");
+            report_gnuplot_failure(g, name + " (paper style)", limit_s);
             return kExitFileError;
         }
         for (const std::string& format : formats) {

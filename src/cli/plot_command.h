@@ -29,7 +29,7 @@ struct PlotOptions {
 // (N_taei.txt, N_coor.txt) by scripts this program makes (make_paper_plot_scripts); the
 // run's own scripts are neither read nor needed. Each goes to the same names as above,
 // as PNG at 300 dpi (2100 x 1350 pixels, 7 x 4.5 inches), PDF and SVG, or only the
-// format given.
+// format given; gnuplot is given five minutes per figure and format.
 int plot_run(const PlotOptions& options);
 
 // The PNG image with a pHYs chunk saying `dpi` dots per inch in both directions, put

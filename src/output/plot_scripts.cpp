@@ -154,7 +154,7 @@ constexpr const char* kPaperStyle =
     "set style line 3 linecolor rgb '#009E73' linewidth 1.5 dashtype 2\n"
     "set style line 4 linecolor rgb '#000000' linewidth 1.5 dashtype 4\n"
     "set grid linecolor rgb '#d9d9d9' linewidth 0.5 dashtype 1\n"
-    "set key below horizontal width 2\n"
+    "set key below horizontal samplen 3\n"
     "set border linewidth 1\n";
 
 // A round step between 4 and 10 tics over `span`: 1, 2 or 5 times a power of ten.

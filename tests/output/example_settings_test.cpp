@@ -37,7 +37,7 @@ TEST(ExampleSettings, EachIsAStableTripleAsItsTitleSays)
         bool gr;
         double mutual_deg;
     } cases[] = {
-        {"default", false, 122.840}, {"kozai", false, 65.0}, {"compact", false, 10.0},
+        {"default", false, 122.840}, {"kozai", false, 65.0},  {"compact", false, 10.0},
         {"relativistic", true, 0.0}, {"planet", false, 50.0},
     };
     ASSERT_EQ(std::size(cases), example_settings().size());
