@@ -61,7 +61,9 @@ int main(int argc, char** argv)
 
     // orbivex-cli plot N [--dir D] [--format png|pdf|svg] [--style classic|paper] [--trust-scripts]
     auto* plot = app.add_subcommand(
-        "plot", "Render the five gnuplot scripts of run N into images (no display needed)");
+        "plot",
+        "Render the five figures of run N into images (no display needed): its gnuplot scripts, or "
+        "figures for a paper drawn from its rows (--style paper)");
     PlotOptions plot_options;
     std::string plot_stamp_text;
     plot->add_option("stamp", plot_stamp_text, "The run's stamp N")->required()->type_name("N");
