@@ -7,6 +7,7 @@
 
 #include "app/run_options_dialog.h"
 #include "output/checkpoint_file.h"
+#include "output/example_settings.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
 #include "run/stability.h"
@@ -239,9 +240,11 @@ void TForm1::build_controls()
     TimeLabel = status("TimeLabel", "Time processed", 16, 424, 360);
     LEnergyError = status("LEnergyError", "Relative energy error", 384, 444, 265);
     LAngMomError = status("LAngMomError", "Rel. ang. momentum error", 384, 424, 290);
+    LMutualInc = status("LMutualInc", "Mutual inclination", 16, 484, 360);
+    LMutualInc->setToolTip("Angle between the inner and the outer orbit at the latest output point");
     LFiles = new QLabel(this);
     LFiles->setObjectName("LFiles");
-    LFiles->setGeometry(16, 488, 869, 34);
+    LFiles->setGeometry(16, 502, 869, 28);
     LFiles->setWordWrap(true);
     LFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -262,6 +265,14 @@ void TForm1::build_controls()
     auto* file_menu = new QMenu(FileButton);
     file_menu->addAction("Open settings...", this, &TForm1::open_settings_dialog);
     file_menu->addAction("Save settings...", this, &TForm1::save_settings_dialog);
+    QMenu* examples = file_menu->addMenu("Examples");
+    examples->setObjectName("ExamplesMenu");
+    for (const ExampleSettings& e : example_settings()) {
+        const std::string_view name = e.name;
+        QAction* a =
+            examples->addAction(QString::fromUtf8(e.title), this, [this, name] { load_example(name); });
+        a->setObjectName(QString("Example_") + e.name);
+    }
     file_menu->addSeparator();
     file_menu->addAction("Resume run...", this, &TForm1::resume_run_dialog);
     file_menu->addSeparator();
@@ -360,6 +371,24 @@ void TForm1::set_settings_input(const SettingsInput& in)
 void TForm1::restore_defaults()
 {
     set_settings_input(default_settings_input());
+}
+
+bool TForm1::load_example(std::string_view name)
+{
+    const ExampleSettings* example = example_by_name(name);
+    if (example == nullptr) return false;
+    SettingsInput in = default_settings_input();
+    in.write_output = CheckBox2->isChecked();
+    try {
+        read_example(*example, in);
+        RunSettings check;
+        read_settings(in, check);
+    } catch (const SettingsError& e) {
+        show_message(kMessageCaption, QString::fromUtf8(e.what()));
+        return false;
+    }
+    set_settings_input(in);
+    return true;
 }
 
 bool TForm1::open_settings_file(const QString& path)
@@ -646,10 +675,21 @@ void TForm1::show_progress(const ProgressReport& p)
     clear_upper_vector_state();
 }
 
+void TForm1::show_mutual_inclination()
+{
+    if (mutual_inclination_shown_) return;
+    LMutualInc->setText(QString::asprintf("Mutual inclination: %7.2f\u00B0", mutual_inclination_));
+    mutual_inclination_shown_ = true;
+}
+
 bool TForm1::input_due()
 {
     ++output_points_;
-    if (output_point_watchers_ > 0) emit output_point(output_points_);
+    mutual_inclination_shown_ = false;
+    if (output_point_watchers_ > 0) {
+        show_mutual_inclination();
+        emit output_point(output_points_);
+    }
     // Asking the window system for its messages costs several microseconds, as much as
     // a few integration steps, and a chart repaint far more; with an output point at
     // every step that would double the run. So messages are handled at the first output
@@ -672,6 +712,7 @@ bool TForm1::input_due()
 
 void TForm1::process_pending_input()
 {
+    show_mutual_inclination();
     QElapsedTimer took;
     took.start();
     QCoreApplication::processEvents();
@@ -762,6 +803,7 @@ void DesktopRun::run_started(const RunStart& start)
 void DesktopRun::output_point(const OutputPoint& p)
 {
     if (p.progress) form_.show_progress(*p.progress);
+    form_.note_mutual_inclination(p.sample.i_mutual);
     if (files_ && p.rows) files_->write_rows(p.sample);
     const ChartMode mode = form_.chart_mode();
     graph_->add_points(mode, p.sample);
@@ -787,6 +829,7 @@ void DesktopRun::run_ended(const RunResult& r)
     if (files_) files_->run_ended(r);
     if (graph_) graph_->flush_points();
     if (orbit_) orbit_->flush_points();
+    form_.show_mutual_inclination();
 }
 
 // ---- Start-up ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charts/Unit2.h"
@@ -63,6 +64,7 @@ public:
     QPushButton* StopsButton = nullptr;  // "Run options...": radii, stop conditions, table, constants, method
     QLabel* LStability = nullptr;        // a warning when the triple is not stable
     QLabel* LAngMomError = nullptr;      // relative angular-momentum error of the latest progress display
+    QLabel* LMutualInc = nullptr;        // mutual inclination of the latest output point
     // The stop options' texts (empty: off), the table and the constants, as the run
     // options dialog left them.
     std::array<std::string, kOptionCount> option_texts;
@@ -81,6 +83,10 @@ public:
     bool open_settings_file(const QString& path);
     bool save_settings_file(const QString& path);
     void restore_defaults();
+    // File > Examples: the example triple of that name (example_settings) in the fields,
+    // every other setting at its default but "Write output data", which stays as the
+    // user left it. False for a name that is no example's.
+    bool load_example(std::string_view name);
     // Continues the run a run record "<stamp>_run.toml" belongs to, from the checkpoint
     // beside it, appending to its files; the run goes on to the Maximum time typed in
     // this window when that is longer. A run that cannot be continued is named in a
@@ -108,6 +114,11 @@ public:
 
     // The run notifications that land on this window.
     void show_progress(const ProgressReport& p);
+    // The mutual inclination of each output point, in degrees: kept at every point and
+    // shown whenever the window can repaint (when pending input is handled, to watchers
+    // of output_point, and at the end of a run).
+    void note_mutual_inclination(double degrees) { mutual_inclination_ = degrees; }
+    void show_mutual_inclination();
     // Counts the output point and tells whether pending input is to be handled at it.
     bool input_due();
     void process_pending_input();
@@ -154,6 +165,8 @@ private:
     bool close_after_run_ = false;
     ChartMode chart_mode_ = ChartMode::RadialV1;
     bool rows_wanted_ = false;
+    double mutual_inclination_ = 0.0;
+    bool mutual_inclination_shown_ = true;  // nothing new to show
     int output_point_watchers_ = 0;
     QElapsedTimer input_clock_;  // since pending input was last handled
     qint64 input_interval_ms_ = kInputIntervalMs;

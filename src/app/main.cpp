@@ -2,14 +2,47 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <clocale>
+#include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "app/OrbivexSource.h"
 #include "app/screenshots.h"
 #include "app/stop_signals.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: orbivex [--screenshots FOLDER [--overwrite]] [Qt options]\n"
+    "       orbivex --help | --version\n"
+    "\n"
+    "The Orbivex desktop program: type a hierarchical triple (or take one from File >\n"
+    "Examples), press Start calculation and watch the run in its chart windows.\n"
+    "\n"
+    "  --screenshots FOLDER  make the documentation's pictures in FOLDER and end\n"
+    "  --overwrite           with --screenshots: replace pictures already there\n"
+    "  -h, --help            print this text and end\n"
+    "  --version             print the version and end\n"
+    "\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are taken as well. Runs without\n"
+    "windows, populations and plots: orbivex-cli --help.\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before the window system is asked for anything: no display is needed.
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("orbivex %s\n", ORBIVEX_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     // The toolkit adopts the user's locale for the C library; the run files are written
     // with printf and must keep the point as decimal mark.

@@ -81,11 +81,16 @@ int make_screenshots(StartupWindows& windows, const QString& folder, bool overwr
     ok = save(first.graph, dir, "graph_radial_velocity.png", overwrite) && ok;
     first.graph->hide();
 
-    // Kozai-Lidov cycles: both eccentricities over 5000 inner periods.
-    auto second = start({"5000", "100", ChartMode::Eccentricity});
+    // Kozai-Lidov cycles: the Kozai example (File > Examples), both eccentricities over
+    // 5000 inner periods; the main window shows it with its last mutual inclination.
+    form.load_example("kozai");
+    form.Button1Click();
+    settle();
+    auto second = form.run_windows().back();
     ok = save(second.graph, dir, "graph_eccentricity.png", overwrite) && ok;
     ok = save(&form, dir, "main_window.png", overwrite) && ok;
     second.graph->hide();
+    form.restore_defaults();
 
     // The three bodies about the inner pair's centre of mass.
     auto third = start({"300", "10", ChartMode::Orbits123});

@@ -59,9 +59,11 @@ int main(int argc, char** argv)
     app.get_formatter()->column_width(24);
     RunOptions run(app);
 
-    // orbivex-cli plot N [--dir D] [--format png|pdf|svg] [--trust-scripts]
+    // orbivex-cli plot N [--dir D] [--format png|pdf|svg] [--style classic|paper] [--trust-scripts]
     auto* plot = app.add_subcommand(
-        "plot", "Render the five gnuplot scripts of run N into images (no display needed)");
+        "plot",
+        "Render the five figures of run N into images (no display needed): its gnuplot scripts, or "
+        "figures for a paper drawn from its rows (--style paper)");
     PlotOptions plot_options;
     std::string plot_stamp_text;
     plot->add_option("stamp", plot_stamp_text, "The run's stamp N")->required()->type_name("N");
@@ -70,6 +72,11 @@ int main(int argc, char** argv)
     plot->add_option("--format", plot_options.format, "Image format [default: png]")
         ->type_name("png|pdf|svg")
         ->check(CLI::IsMember({"png", "pdf", "svg"}));
+    plot->add_option("--style", plot_options.style,
+                     "classic: the run's own scripts; paper: figures for a paper (PNG at 300 dpi, PDF and "
+                     "SVG) [default: classic]")
+        ->type_name("classic|paper")
+        ->check(CLI::IsMember({"classic", "paper"}));
     plot->add_flag("--trust-scripts", plot_options.trust_scripts,
                    "Render scripts whose digest differs from the one in the run record (edited by hand)");
     plot->add_flag("-q,--quiet", plot_options.quiet, "Print nothing but errors");
@@ -126,6 +133,7 @@ int main(int argc, char** argv)
     if (plot->parsed()) {
         if (!parse_stamp(plot_stamp_text, plot_options.stamp))
             return refuse("orbivex-cli: plot takes a stamp, not '%s'\n", plot_stamp_text);
+        plot_options.format_given = plot->get_option("--format")->count() > 0;
         return plot_run(plot_options);
     }
     return run_command(run);

@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/run_report.h"
@@ -113,15 +119,227 @@ std::string recorded_digests(const std::string& folder, std::int64_t stamp)
 
 }  // namespace
 
-int plot_run(const PlotOptions& o)
+namespace {
+
+// The times of the elements file's last row (inner periods, Myr); false with the
+// problem in `problem`.
+bool last_row_times(const std::string& path, double& periods, double& myr, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    std::string tail;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const off_t want = std::min<off_t>(st.st_size, 8192);
+        tail.resize(static_cast<std::size_t>(want));
+        const ssize_t n = ::pread(fd, tail.data(), tail.size(), st.st_size - want);
+        tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+    const std::size_t nl = tail.rfind('\n');
+    const std::string row = nl == std::string::npos ? tail : tail.substr(nl + 1);
+    const char* p = row.data();
+    const char* end = p + row.size();
+    double v[2] = {0.0, 0.0};
+    for (double& x : v) {
+        while (p < end && *p == ' ') ++p;
+        const auto r = std::from_chars(p, end, x);
+        if (r.ec != std::errc()) {
+            problem = "its last row holds no times";
+            return false;
+        }
+        p = r.ptr;
+    }
+    periods = v[0];
+    myr = v[1];
+    if (!(periods > 0.0 && myr > 0.0 && std::isfinite(periods) && std::isfinite(myr))) {
+        problem = "it holds no output point after the start";
+        return false;
+    }
+    return true;
+}
+
+const char* paper_terminal(const std::string& format)
+{
+    // 7 x 4.5 inches with 10-point text: the PNG at 300 dpi, text and lines scaled
+    // from gnuplot's 72 points per inch by 300/72.
+    if (format == "pdf") return "pdfcairo size 7in,4.5in enhanced font 'sans,10'";
+    if (format == "svg") return "svg size 504,324 dynamic enhanced font 'sans-serif,10'";
+    return "pngcairo size 2100,1350 enhanced font 'sans,10' fontscale 4.1666667 linewidth 4.1666667";
+}
+
+void report_gnuplot_failure(int g, const std::string& what, int limit_s = 60)
+{
+    if (g == 127)
+        std::fprintf(stderr,
+                     "orbivex-cli: gnuplot is not installed (apt-get install gnuplot-nox); it draws '%s'\n",
+                     printable(what).c_str());
+    else if (g == -2 && limit_s == 60)
+        std::fprintf(stderr, "orbivex-cli: gnuplot took longer than a minute on '%s' and was stopped\n",
+                     printable(what).c_str());
+    else if (g == -2)
+        std::fprintf(stderr, "orbivex-cli: gnuplot took longer than %d seconds on '%s' and was stopped\n",
+                     limit_s, printable(what).c_str());
+    else
+        std::fprintf(stderr, "orbivex-cli: gnuplot failed on '%s' (status %d)\n", printable(what).c_str(), g);
+}
+
+// Moves an image gnuplot drew in the scratch folder to its name beside the run's files.
+int place_image(const std::string& drawn, const std::string& out, const std::string& what, bool quiet,
+                bool png_300_dpi = false)
+{
+    std::string image;
+    int err = 0;
+    if (!read_whole(drawn, image, err)) {
+        std::fprintf(stderr, "orbivex-cli: gnuplot wrote no image for '%s'\n", printable(what).c_str());
+        return kExitFileError;
+    }
+    ::unlink(drawn.c_str());
+    if (png_300_dpi) {
+        image = png_with_resolution(image, 300);
+        if (image.empty()) {
+            std::fprintf(stderr, "orbivex-cli: gnuplot wrote no PNG image for '%s'\n",
+                         printable(what).c_str());
+            return kExitFileError;
+        }
+    }
+    err = write_file_replacing(out, image, true);
+    if (err != 0) {
+        std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(),
+                     std::strerror(err));
+        return kExitFileError;
+    }
+    if (!quiet) std::printf("%s\n", printable(out).c_str());
+    return kExitCompleted;
+}
+
+int plot_classic(const PlotOptions& o, const std::string& folder, const std::string& scratch)
 {
     const std::int64_t stamp = o.stamp;
     const std::string& format = o.format;
-    const std::string folder = o.folder.empty() ? "." : o.folder;
     const std::string terminal = format == "pdf"   ? "pdfcairo size 8in,5.5in"
                                  : format == "svg" ? "svg size 1200,800 dynamic"
                                                    : "pngcairo size 1600,1100";
     const std::string digests = recorded_digests(folder, stamp);
+    for (const char* suffix : plot_script_suffixes()) {
+        const std::string file = std::to_string(stamp) + suffix;
+        const std::string name = file.substr(0, file.size() - 4);  // without ".plt"
+        const std::string path = folder + "/" + file;
+        std::string text;
+        int err = 0;
+        if (!read_whole(path, text, err)) {
+            std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s\n", printable(path).c_str(),
+                         std::strerror(err));
+            return kExitFileError;
+        }
+        if (!o.trust_scripts) {
+            const std::string expected = plot_script_digest_entry(suffix, text);
+            if (digests.empty() || digests.find(expected) == std::string::npos) {
+                std::fprintf(stderr,
+                             "orbivex-cli: '%s' is not the script the run wrote (%s); a script can run "
+                             "commands, so it is not rendered: give --trust-scripts to render it anyway\n",
+                             printable(path).c_str(),
+                             digests.empty() ? "no run record holds its digest" : "its digest differs");
+                return kExitRefused;
+            }
+        }
+        const std::string drawn = scratch + "/image." + format;
+        const std::string commands = "set terminal " + terminal + "\nset output '" + drawn + "'\n" +
+                                     without_pauses(text) + "set output\n";
+        const int g = run_gnuplot(folder, commands);
+        if (g != 0) {
+            report_gnuplot_failure(g, path);
+            return kExitFileError;
+        }
+        const int placed = place_image(drawn, folder + "/" + name + "." + format, path, o.quiet);
+        if (placed != kExitCompleted) return placed;
+    }
+    return kExitCompleted;
+}
+
+int plot_paper(const PlotOptions& o, const std::string& folder, const std::string& scratch)
+{
+    const std::string stamp = std::to_string(o.stamp);
+    const std::string taei = folder + "/" + stamp + "_taei.txt";
+    const std::string coor = folder + "/" + stamp + "_coor.txt";
+    double periods = 0.0, myr = 0.0;
+    std::string problem;
+    if (!last_row_times(taei, periods, myr, problem)) {
+        std::fprintf(stderr, "orbivex-cli: cannot draw run %s from '%s': %s\n", stamp.c_str(),
+                     printable(taei).c_str(), problem.c_str());
+        return kExitFileError;
+    }
+    if (::access(coor.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "orbivex-cli: cannot draw run %s from '%s': %s\n", stamp.c_str(),
+                     printable(coor).c_str(), std::strerror(errno));
+        return kExitFileError;
+    }
+    const std::vector<std::string> formats =
+        o.format_given ? std::vector<std::string>{o.format} : std::vector<std::string>{"png", "pdf", "svg"};
+    for (const PlotScript& script : make_paper_plot_scripts(o.stamp, myr * 1e6 / periods, periods)) {
+        const std::string file = stamp + script.suffix;
+        const std::string name = file.substr(0, file.size() - 4);  // without ".plt"
+        std::string commands;
+        for (const std::string& format : formats)
+            commands += std::string("reset\nset terminal ") + paper_terminal(format) + "\nset output '" +
+                        scratch + "/image." + format + "'\n" + script.text + "set output\n";
+        // Thick antialiased lines through hundreds of thousands of points take cairo's
+        // PNG renderer minutes; five per format, and then gnuplot is stopped.
+        const int limit_s = 300 * static_cast<int>(formats.size());
+        const int g = run_gnuplot(folder, commands, limit_s);
+        if (g != 0) {
+            report_gnuplot_failure(g, name + " (paper style)", limit_s);
+            return kExitFileError;
+        }
+        for (const std::string& format : formats) {
+            const int placed = place_image(scratch + "/image." + format, folder + "/" + name + "." + format,
+                                           name + " (paper style)", o.quiet, format == "png");
+            if (placed != kExitCompleted) return placed;
+        }
+    }
+    return kExitCompleted;
+}
+
+}  // namespace
+
+std::string png_with_resolution(const std::string& png, int dpi)
+{
+    // Signature (8 bytes), then the IHDR chunk: length, type, 13 bytes, CRC.
+    constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+    if (png.size() < kAfterHeader || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        png.compare(12, 4, "IHDR") != 0)
+        return {};
+    // Pixels per metre, rounded.
+    const auto ppm = static_cast<std::uint32_t>(dpi / 0.0254 + 0.5);
+    unsigned char chunk[4 + 4 + 9 + 4] = {0, 0, 0, 9, 'p', 'H', 'Y', 's'};
+    for (int axis = 0; axis < 2; ++axis)
+        for (int b = 0; b < 4; ++b) chunk[8 + 4 * axis + b] = static_cast<unsigned char>(ppm >> (24 - 8 * b));
+    chunk[16] = 1;  // unit: the metre
+    const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), chunk + 4, 4 + 9);
+    for (int b = 0; b < 4; ++b) chunk[17 + b] = static_cast<unsigned char>(crc >> (24 - 8 * b));
+    std::string out = png.substr(0, kAfterHeader);
+    out.append(reinterpret_cast<const char*>(chunk), sizeof chunk);
+    // A resolution already there is left out: only the one just written counts.
+    std::size_t at = kAfterHeader;
+    while (at + 12 <= png.size()) {
+        const std::size_t length = (std::size_t{static_cast<unsigned char>(png[at])} << 24) |
+                                   (std::size_t{static_cast<unsigned char>(png[at + 1])} << 16) |
+                                   (std::size_t{static_cast<unsigned char>(png[at + 2])} << 8) |
+                                   std::size_t{static_cast<unsigned char>(png[at + 3])};
+        if (length > png.size() - at - 12) return {};
+        if (png.compare(at + 4, 4, "pHYs") != 0) out.append(png, at, length + 12);
+        at += length + 12;
+    }
+    return at == png.size() ? out : std::string();
+}
+
+int plot_run(const PlotOptions& o)
+{
+    const std::string folder = o.folder.empty() ? "." : o.folder;
     // A gnuplot that ends early (or never started) closes its input: its status tells.
     std::signal(SIGPIPE, SIG_IGN);
     // gnuplot writes into a private folder; the images then go to their names beside
@@ -132,68 +350,7 @@ int plot_run(const PlotOptions& o)
         std::fprintf(stderr, "orbivex-cli: cannot make a scratch folder: %s\n", std::strerror(errno));
         return kExitFileError;
     }
-    int status = kExitCompleted;
-    for (const char* suffix : plot_script_suffixes()) {
-        const std::string file = std::to_string(stamp) + suffix;
-        const std::string name = file.substr(0, file.size() - 4);  // without ".plt"
-        const std::string path = folder + "/" + file;
-        std::string text;
-        int err = 0;
-        if (!read_whole(path, text, err)) {
-            std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s\n", printable(path).c_str(),
-                         std::strerror(err));
-            status = kExitFileError;
-            break;
-        }
-        if (!o.trust_scripts) {
-            const std::string expected = plot_script_digest_entry(suffix, text);
-            if (digests.empty() || digests.find(expected) == std::string::npos) {
-                std::fprintf(stderr,
-                             "orbivex-cli: '%s' is not the script the run wrote (%s); a script can run "
-                             "commands, so it is not rendered: give --trust-scripts to render it anyway\n",
-                             printable(path).c_str(),
-                             digests.empty() ? "no run record holds its digest" : "its digest differs");
-                status = kExitRefused;
-                break;
-            }
-        }
-        const std::string drawn = std::string(scratch) + "/image." + format;
-        const std::string commands = "set terminal " + terminal + "\nset output '" + drawn + "'\n" +
-                                     without_pauses(text) + "set output\n";
-        const int g = run_gnuplot(folder, commands);
-        if (g != 0) {
-            if (g == 127)
-                std::fprintf(stderr,
-                             "orbivex-cli: gnuplot is not installed (apt-get install gnuplot-nox); it draws "
-                             "'%s'\n",
-                             printable(path).c_str());
-            else if (g == -2)
-                std::fprintf(stderr,
-                             "orbivex-cli: gnuplot took longer than a minute on '%s' and was stopped\n",
-                             printable(path).c_str());
-            else
-                std::fprintf(stderr, "orbivex-cli: gnuplot failed on '%s' (status %d)\n",
-                             printable(path).c_str(), g);
-            status = kExitFileError;
-            break;
-        }
-        std::string image;
-        if (!read_whole(drawn, image, err)) {
-            std::fprintf(stderr, "orbivex-cli: gnuplot wrote no image for '%s'\n", printable(path).c_str());
-            status = kExitFileError;
-            break;
-        }
-        ::unlink(drawn.c_str());
-        const std::string out = folder + "/" + name + "." + format;
-        err = write_file_replacing(out, image, true);
-        if (err != 0) {
-            std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(),
-                         std::strerror(err));
-            status = kExitFileError;
-            break;
-        }
-        if (!o.quiet) std::printf("%s\n", printable(out).c_str());
-    }
+    const int status = o.style == "paper" ? plot_paper(o, folder, scratch) : plot_classic(o, folder, scratch);
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
     return status;

@@ -8,7 +8,9 @@ namespace orbivex::cli {
 struct PlotOptions {
     std::int64_t stamp = 0;
     std::string folder = ".";
-    std::string format = "png";  // png, pdf or svg
+    std::string format = "png";     // png, pdf or svg
+    bool format_given = false;      // paper: only this format, else all three
+    std::string style = "classic";  // classic: the run's own scripts; paper: figures for a paper
     bool quiet = false;
     // Render scripts whose digest is not the one the run record holds.
     bool trust_scripts = false;
@@ -22,6 +24,16 @@ struct PlotOptions {
 // out, and gnuplot is given a minute per script. Returns the exit status: 0; 1 when a
 // script or an image cannot be read or written, gnuplot is missing or fails; 2 when a
 // script is refused.
+//
+// In the paper style the five figures are drawn from the run's row files
+// (N_taei.txt, N_coor.txt) by scripts this program makes (make_paper_plot_scripts); the
+// run's own scripts are neither read nor needed. Each goes to the same names as above,
+// as PNG at 300 dpi (2100 x 1350 pixels, 7 x 4.5 inches), PDF and SVG, or only the
+// format given; gnuplot is given five minutes per figure and format.
 int plot_run(const PlotOptions& options);
+
+// The PNG image with a pHYs chunk saying `dpi` dots per inch in both directions, put
+// right after its header chunk; "" when the bytes are not a PNG image.
+std::string png_with_resolution(const std::string& png, int dpi);
 
 }  // namespace orbivex::cli

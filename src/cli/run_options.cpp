@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "output/example_settings.h"
 #include "output/settings_file.h"
 
 namespace orbivex::cli {
@@ -97,6 +98,14 @@ RunOptions::RunOptions(CLI::App& app)
                        "one); flags given as well override it")
             ->type_name("FILE")
             ->group(kSettingsGroup);
+    std::vector<std::string> example_names;
+    for (const ExampleSettings& e : example_settings()) example_names.emplace_back(e.name);
+    example_option_ = app.add_option("--example", example_name,
+                                     "Start from an example triple (its settings, then --settings, then "
+                                     "flags): default, kozai, compact, relativistic, planet")
+                          ->type_name("NAME")
+                          ->check(CLI::IsMember(example_names))
+                          ->group(kSettingsGroup);
     write_settings_option_ =
         app.add_option("--write-settings", write_settings_path,
                        "Write the settings (defaults, file and flags) to this TOML file and run nothing")
@@ -127,10 +136,14 @@ std::string RunOptions::read_new_run(RunSettings& out) const
         if (f.negation != nullptr && f.negation->count() > 0 && f.option->count() > 0)
             return "--" + std::string(f.field->name) + " and --no-" + f.field->name + " cannot both be given";
 
-    // Defaults (files on, no chart), then the settings file, then the flags given.
+    // Defaults (files on, no chart), then an example, the settings file, the flags given.
     SettingsInput input = default_settings_input();
     input.write_output = true;
     input.chart_mode = ChartMode::None;
+    if (example_option_->count() > 0) {
+        read_example(*example_by_name(example_name), input);
+        input.chart_mode = ChartMode::None;  // the example's live chart is the desktop's
+    }
     if (settings_option_->count() > 0) {
         try {
             read_settings_file(settings_path, input);
@@ -178,7 +191,7 @@ std::string RunOptions::resume_refusal() const
                    " cannot be given (only --Tmax and --max-seconds)";
         return "--resume continues a run as it was set: " + flag_name(*f.field) + " cannot be given";
     }
-    for (const CLI::Option* o : {stamp_option_, settings_option_, write_settings_option_})
+    for (const CLI::Option* o : {stamp_option_, settings_option_, example_option_, write_settings_option_})
         if (o->count() > 0)
             return "--resume continues a run as it was set: " + o->get_name() + " cannot be given";
     return {};

@@ -32,6 +32,7 @@ public:
     double checkpoint_every = 0.0;
     std::string resume_text;
     std::string settings_path, write_settings_path;
+    std::string example_name;
 
     bool stamp_given() const { return stamp_option_->count() > 0; }
     bool checkpoints_given() const { return checkpoint_option_->count() > 0; }
@@ -54,6 +55,7 @@ private:
     CLI::Option* checkpoint_option_ = nullptr;
     CLI::Option* resume_option_ = nullptr;
     CLI::Option* settings_option_ = nullptr;
+    CLI::Option* example_option_ = nullptr;
     CLI::Option* write_settings_option_ = nullptr;
 };
 

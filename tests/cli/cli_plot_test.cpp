@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <regex>
+#include <vector>
 
 #include "support/cli_process.h"
 
@@ -54,6 +58,152 @@ TEST(CliPlot, OnlyTheRunsOwnScriptsAreRenderedAndNoneWaits)
     o = run_cli({"plot", "1", "--dir", "run", "-q"}, cwd.path(), without_gnuplot);
     EXPECT_EQ(o.code, 1) << o.err;
     EXPECT_NE(o.err.find("gnuplot is not installed"), std::string::npos) << o.err;
+}
+
+// A PNG's image size and its pHYs resolution (pixels per metre, 0 when absent).
+struct PngFacts {
+    std::uint32_t width = 0, height = 0, x_ppm = 0, y_ppm = 0;
+    int unit = -1;
+};
+
+std::uint32_t big_endian(const std::string& b, std::size_t at)
+{
+    return (std::uint32_t{static_cast<unsigned char>(b[at])} << 24) |
+           (std::uint32_t{static_cast<unsigned char>(b[at + 1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(b[at + 2])} << 8) |
+           std::uint32_t{static_cast<unsigned char>(b[at + 3])};
+}
+
+PngFacts png_facts(const std::string& png)
+{
+    PngFacts f;
+    if (png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return f;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = big_endian(png, at);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR") f.width = big_endian(png, at + 8), f.height = big_endian(png, at + 12);
+        if (type == "pHYs") {
+            f.x_ppm = big_endian(png, at + 8);
+            f.y_ppm = big_endian(png, at + 12);
+            f.unit = static_cast<unsigned char>(png[at + 16]);
+        }
+        if (type == "IDAT") break;  // pHYs must come before the image data
+        at += 12 + length;
+    }
+    return f;
+}
+
+// The x and x2 tic labels of an SVG figure: value and position (centred on their tic).
+struct Label {
+    double x, y;
+    std::string text;
+};
+std::vector<Label> svg_labels(const std::string& svg)
+{
+    std::vector<Label> out;
+    static const std::regex label(
+        R"re(translate\(([-0-9.]+),([-0-9.]+)\)" stroke="none" fill="black"[^>]*text-anchor="middle">\s*<text><tspan[^>]*>([^<]*)</tspan></text>)re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) {
+        const std::string text = (*it)[3];
+        char* end = nullptr;
+        std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && *end == '\0')
+            out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), text});
+    }
+    return out;
+}
+
+TEST(CliPlot, PaperStyleDrawsTheFiveFiguresForAPaper)
+{
+    TempDir cwd;
+    ASSERT_EQ(run_cli({"--stamp", "1", "--dir", "run", "-q"}, cwd.path()).code, 0);
+    // The paper figures are drawn from the rows, whatever became of the run's scripts.
+    for (const char* suffix : {"_gnuplotdata_ecce.plt", "_gnuplotdata_axes.plt"})
+        write_file(cwd / (std::string("run/1") + suffix), "system('touch hacked')\n");
+    Child paper({"plot", "1", "--dir", "run", "--style", "paper", "-q"}, cwd.path());
+    const Outcome o = paper.wait(std::chrono::seconds(120));
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_FALSE(fs::exists(cwd / "hacked"));
+    EXPECT_FALSE(fs::exists(cwd / "run/hacked"));
+
+    // What each figure must say on its axes (SVG text, subscripts as enhanced text).
+    struct Figure {
+        const char* name;
+        std::vector<std::string> words;
+    };
+    const std::vector<Figure> figures = {
+        {"axes", {"(AU)", ">in<", ">out<", "time (inner orbital periods)", "time (yr)"}},
+        {"ecce", {">e<", ">in<", ">out<", "time (yr)"}},
+        {"incl", {"inclination (°)", ">mut<"}},
+        {"orbits", {"x (AU)", "y (AU)", ">1<", ">2<", ">3<"}},
+        {"RadialV1&V3", {"(km/s)", "time (yr)"}},
+    };
+    for (const Figure& f : figures) {
+        const std::string base = std::string("run/1_gnuplotdata_") + f.name;
+        SCOPED_TRACE(base);
+        // 7 x 4.5 inches at 300 dpi: 11811 pixels per metre.
+        const PngFacts png = png_facts(read_file(cwd / (base + ".png")));
+        EXPECT_EQ(png.width, 2100u);
+        EXPECT_EQ(png.height, 1350u);
+        EXPECT_EQ(png.x_ppm, 11811u);
+        EXPECT_EQ(png.y_ppm, 11811u);
+        EXPECT_EQ(png.unit, 1);
+        EXPECT_EQ(read_file(cwd / (base + ".pdf")).compare(0, 5, "%PDF-"), 0);
+        const std::string svg = read_file(cwd / (base + ".svg"));
+        for (const std::string& w : f.words) EXPECT_NE(svg.find(w), std::string::npos) << w;
+        // No subscript is left as typed.
+        EXPECT_EQ(svg.find("_{"), std::string::npos);
+        EXPECT_EQ(svg.find("e_12"), std::string::npos);
+    }
+
+    // The top axis is the bottom one in years: each top tic stands where its time falls
+    // on the bottom scale, one inner period being Kepler's sqrt(13^3 / 20) years for the
+    // default pair (13 AU, 12 + 8 solar masses).
+    const double period_years = std::sqrt(13.0 * 13.0 * 13.0 / 20.0);
+    const std::vector<Label> labels = svg_labels(read_file(cwd / "run/1_gnuplotdata_ecce.svg"));
+    double top_y = 1e300, bottom_y = -1e300;
+    for (const Label& l : labels) top_y = std::min(top_y, l.y), bottom_y = std::max(bottom_y, l.y);
+    std::vector<Label> top, bottom;
+    for (const Label& l : labels) {
+        if (l.y == top_y) top.push_back(l);
+        if (l.y == bottom_y) bottom.push_back(l);
+    }
+    ASSERT_GE(bottom.size(), 2u);
+    ASSERT_GE(top.size(), 2u);
+    const double px_per_period = (bottom.back().x - bottom.front().x) /
+                                 (std::stod(bottom.back().text) - std::stod(bottom.front().text));
+    const double x_at_zero = bottom.front().x - std::stod(bottom.front().text) * px_per_period;
+    for (const Label& t : top) {
+        const double years = std::stod(t.text);
+        EXPECT_NEAR(t.x, x_at_zero + years / period_years * px_per_period, 0.5) << t.text;
+    }
+}
+
+TEST(CliPlot, ClassicStaysTheDefaultAndPaperTakesOneFormatWhenAsked)
+{
+    TempDir cwd;
+    ASSERT_EQ(run_cli({"--stamp", "1", "--dir", "run", "-q"}, cwd.path()).code, 0);
+    ASSERT_EQ(run_cli({"plot", "1", "--dir", "run", "-q"}, cwd.path()).code, 0);
+    const fs::path png = cwd / "run/1_gnuplotdata_ecce.png";
+    // The classic image: the run's script at 1600 x 1100, no resolution chunk.
+    PngFacts classic = png_facts(read_file(png));
+    EXPECT_EQ(classic.width, 1600u);
+    EXPECT_EQ(classic.x_ppm, 0u);
+    EXPECT_FALSE(fs::exists(cwd / "run/1_gnuplotdata_ecce.pdf"));
+
+    ASSERT_EQ(
+        run_cli({"plot", "1", "--dir", "run", "--style", "paper", "--format", "svg", "-q"}, cwd.path()).code,
+        0);
+    EXPECT_TRUE(fs::exists(cwd / "run/1_gnuplotdata_ecce.svg"));
+    EXPECT_FALSE(fs::exists(cwd / "run/1_gnuplotdata_ecce.pdf"));
+    EXPECT_EQ(png_facts(read_file(png)).width, 1600u);  // left as it was
+
+    // A run without rows after its start has nothing to draw against time: named.
+    write_file(cwd / "run/1_taei.txt", "");
+    const Outcome o = run_cli({"plot", "1", "--dir", "run", "--style", "paper", "-q"}, cwd.path());
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("1_taei.txt"), std::string::npos) << o.err;
+    EXPECT_EQ(run_cli({"plot", "1", "--dir", "run", "--style", "poster"}, cwd.path()).code, 2);
 }
 
 }  // namespace

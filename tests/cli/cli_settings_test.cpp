@@ -48,6 +48,30 @@ TEST(CliSettings, FileFlagsAndRefusals)
     EXPECT_NE(flag.err.find("--ecc1: Inner eccentricity"), std::string::npos) << flag.err;
 }
 
+// An example triple, then a settings file, then flags; a name that is no example's is
+// refused, as is an example with --resume.
+TEST(CliSettings, ExamplesStartARunLikeASettingsFile)
+{
+    TempDir dir;
+    write_file(dir / "m.toml", "M3 = 2\n");
+    ASSERT_EQ(run_cli({"--example", "relativistic", "--settings", "m.toml", "--ax2", "3", "--write-settings",
+                       "e.toml"},
+                      dir.path())
+                  .code,
+              0);
+    const std::string e = read_file(dir / "e.toml");
+    for (const char* line : {"\nM1 = 10\n", "\nax1 = 0.01\n", "\ngr = true\n", "\nM3 = 2\n", "\nax2 = 3\n",
+                             "\nchart = \"None\"\n", "\noutput = true\n"})
+        EXPECT_NE(e.find(line), std::string::npos) << line << e;
+
+    Outcome o = run_cli({"--example", "binary", "--Tmax", "0.01"}, dir.path());
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("binary"), std::string::npos) << o.err;
+    o = run_cli({"--resume", "1", "--example", "kozai"}, dir.path());
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("--example cannot be given"), std::string::npos) << o.err;
+}
+
 // A triple typed with a dozen significant digits, repeated from its run record: the
 // rows are byte for byte the same, under a new stamp.
 TEST(CliSettings, RunRecordRepeatsTheRun)

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,12 +30,16 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <string_view>
+#include <tuple>
 
 #include "app/OrbivexSource.h"
 #include "app/run_options_dialog.h"
 #include "app/stop_signals.h"
 #include "integrator/stumpff.h"
+#include "output/example_settings.h"
 #include "output/run_files.h"
+#include "output/settings_file.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
 
@@ -761,6 +766,130 @@ private slots:
         QCOMPARE(messages.texts.size(), 1);
         QVERIFY2(messages.texts[0].contains("1_checkpoint.bin"), qPrintable(messages.texts[0]));
         QCOMPARE(read_all("whole/1_taei.txt"), rows);
+    }
+
+    // --help and --version answer before the window system is asked for anything: with
+    // no display and the X11 platform forced, a window could not even be opened.
+    void helpAndVersionOpenNoWindow()
+    {
+        const auto run = [](const QStringList& args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            p.setProcessEnvironment(env);
+            p.start(ORBIVEX_APP, args);
+            const bool ended = p.waitForFinished(30000);
+            if (!ended) p.kill(), p.waitForFinished(5000);
+            return std::tuple{ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                              QString::fromUtf8(p.readAllStandardOutput())};
+        };
+        // The surroundings really have no window system for the program.
+        QVERIFY(std::get<0>(run({})) != 0);
+        for (const char* help : {"--help", "-h"}) {
+            const auto [code, out] = run({help});
+            QCOMPARE(code, 0);
+            QVERIFY2(out.startsWith("Usage: orbivex"), qPrintable(out));
+            QVERIFY2(out.contains("--screenshots FOLDER"), qPrintable(out));
+        }
+        const auto [code, out] = run({"--version"});
+        QCOMPARE(code, 0);
+        QCOMPARE(out, QString("orbivex " ORBIVEX_VERSION "\n"));
+    }
+
+    // The mutual inclination of the first output point, and of the last at the end.
+    void mutualInclinationFollowsTheOutputPoints()
+    {
+        QCOMPARE(form_->LMutualInc->text(), QString("Mutual inclination"));
+        QVERIFY(QFontInfo(form_->LMutualInc->font()).fixedPitch());
+        const auto degrees = [](const QString& text) {
+            const auto m =
+                QRegularExpression(QString::fromUtf8("^Mutual inclination: +([0-9.]+)\u00B0$")).match(text);
+            return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+        };
+        QString first;
+        at_output_point(1, [&] { first = form_->LMutualInc->text(); });
+        form_->CheckBox2->setChecked(true);
+        press_start();
+        // The default orbits at the start: cos i = cos i1 cos i2 + sin i1 sin i2 cos(Ome1 -
+        // Ome2) with 38, 85 and 175 - 0 degrees; one step later it has not moved by 0.001.
+        const double d = M_PI / 180.0;
+        const double start = std::acos(std::cos(38 * d) * std::cos(85 * d) +
+                                       std::sin(38 * d) * std::sin(85 * d) * std::cos(175 * d)) /
+                             d;
+        QVERIFY2(std::abs(degrees(first) - start) < 0.006, qPrintable(first));
+        // At the end: the last output point, as its row holds it.
+        QFile taei(only_file("taei.txt"));
+        QVERIFY(taei.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = taei.readAll().trimmed().split('\n');
+        const double last = rows.back().simplified().split(' ').at(8).toDouble();
+        QVERIFY(std::abs(last - start) > 1.0);  // the orbits did move
+        QVERIFY2(std::abs(degrees(form_->LMutualInc->text()) - last) < 0.006,
+                 qPrintable(form_->LMutualInc->text()));
+    }
+
+    void examplesFillTheFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const ExampleSettings& e : example_settings()) QTest::newRow(e.name) << QString(e.name);
+    }
+
+    // Chosen from File > Examples, every key an example's file gives is in its field;
+    // "Write output data" stays as the user left it.
+    void examplesFillTheFields()
+    {
+        QFETCH(QString, name);
+        const ExampleSettings* example = example_by_name(name.toStdString());
+        QVERIFY(example);
+        auto* action = form_->FileButton->menu()->findChild<QAction*>("Example_" + name);
+        QVERIFY(action);
+        QCOMPARE(action->text(), QString::fromUtf8(example->title));
+        form_->field("NS")->setText("7");
+        form_->CheckBox1->setChecked(std::string_view(example->name) != "relativistic");
+        form_->CheckBox2->setChecked(true);
+        action->trigger();
+        int keys = 0;
+        for (const QString& line : QString::fromUtf8(example->text).split('\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith('#')) continue;
+            const QString key = line.section(" = ", 0, 0), value = line.section(" = ", 1);
+            if (key == "gr")
+                QCOMPARE(form_->CheckBox1->isChecked(), value == "true");
+            else if (key == "chart")
+                QCOMPARE(QString("\"%1\"").arg(chart_mode_name(form_->checked_chart_mode())), value);
+            else
+                QCOMPARE(form_->field(key.toUtf8().constData())->text(), value);
+            ++keys;
+        }
+        QCOMPARE(keys, 22);  // all twenty fields, gr and chart
+        QVERIFY(form_->CheckBox2->isChecked());
+    }
+
+    // The Kozai example: orbits 65 degrees apart about the invariable plane, which the
+    // first output point shows.
+    void kozaiExampleStartsAt65DegreesInTheInvariablePlane()
+    {
+        QVERIFY(form_->load_example("kozai"));
+        const auto v = [this](const char* name) { return form_->field(name)->text().toDouble(); };
+        const double d = M_PI / 180.0;
+        const double m1 = v("M1"), m2 = v("M2"), m3 = v("M3"), m12 = m1 + m2, m = m12 + m3;
+        // Nodes opposite: cos i = cos i1 cos i2 - sin i1 sin i2, i = i1 + i2.
+        QCOMPARE(v("Ome2") - v("Ome1"), 180.0);
+        QVERIFY(std::abs(v("inc1") + v("inc2") - 65.0) < 1e-9);
+        // Orbital angular momenta (G = 1): mu sqrt(M a (1 - e^2)); the components in the
+        // x-y plane cancel.
+        const double l_in = m1 * m2 / m12 * std::sqrt(m12 * v("ax1") * (1 - v("ecc1") * v("ecc1")));
+        const double l_out = m12 * m3 / m * std::sqrt(m * v("ax2") * (1 - v("ecc2") * v("ecc2")));
+        QVERIFY(std::abs(l_in * std::sin(v("inc1") * d) - l_out * std::sin(v("inc2") * d)) < 1e-4 * l_in);
+
+        QString first;
+        at_output_point(1, [&] { first = form_->LMutualInc->text(); });
+        form_->field("Tmax")->setText("1");
+        press_start();
+        const auto m65 =
+            QRegularExpression(QString::fromUtf8("^Mutual inclination: +(6[45]\\.[0-9]{2})\u00B0$"))
+                .match(first);
+        QVERIFY2(m65.hasMatch() && std::abs(m65.captured(1).toDouble() - 65.0) < 0.05, qPrintable(first));
     }
 
     static QByteArray read_all(const QString& name)
