@@ -40,10 +40,10 @@ double energy_rate(const double* x, const double* v, double m1, double m2, doubl
     const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
     const double vm[3] = {-v[0], -v[1], -v[2]};
     double a_plus[3], a_minus[3];
-    pn_acceleration(x, v, r, x[0] * v[0] + x[1] * v[1] + x[2] * v[2], v[0] * v[0] + v[1] * v[1] + v[2] * v[2], m1,
-                    m2, c, a_plus);
-    pn_acceleration(x, vm, r, -(x[0] * v[0] + x[1] * v[1] + x[2] * v[2]), v[0] * v[0] + v[1] * v[1] + v[2] * v[2],
-                    m1, m2, c, a_minus);
+    pn_acceleration(x, v, r, x[0] * v[0] + x[1] * v[1] + x[2] * v[2], v[0] * v[0] + v[1] * v[1] + v[2] * v[2],
+                    m1, m2, c, a_plus);
+    pn_acceleration(x, vm, r, -(x[0] * v[0] + x[1] * v[1] + x[2] * v[2]),
+                    v[0] * v[0] + v[1] * v[1] + v[2] * v[2], m1, m2, c, a_minus);
     double a[3];
     for (int j = 0; j < 3; ++j) a[j] = -M * x[j] / (r * r * r) + 0.5 * (a_plus[j] + a_minus[j]);
     double rate = 0.0;
@@ -124,8 +124,8 @@ TEST(PostNewtonianEnergy, FallsWithTheStepOnARelativisticBinary)
     for (const Method m : {Method::Sbab3c, Method::Sbab4c}) {
         SCOPED_TRACE(method_info(m).name);
         const double e[3] = {pn_error(m, 24), pn_error(m, 48), pn_error(m, 96)};
-        std::printf("%s NS 24, 48, 96: largest PN energy error %.3e, %.3e, %.3e\n", method_info(m).name, e[0], e[1],
-                    e[2]);
+        std::printf("%s NS 24, 48, 96: largest PN energy error %.3e, %.3e, %.3e\n", method_info(m).name, e[0],
+                    e[1], e[2]);
         for (int j = 0; j < 3; ++j) EXPECT_LT(e[j], 1e-3 * l[j]) << j;
         EXPECT_GT(std::log2(e[1] / e[2]), 1.8);
     }
@@ -157,8 +157,8 @@ TEST(PostNewtonianEnergy, AHalvedKickShowsInItButNotInTheEnergyErrorAgainstE0)
     };
     const auto [right_pn, right_e0] = errors(false);
     const auto [halved_pn, halved_e0] = errors(true);
-    std::printf("PN energy error %.3e (halved kick %.3e); error against E0 %.3e (halved kick %.3e)\n", right_pn,
-                halved_pn, right_e0, halved_e0);
+    std::printf("PN energy error %.3e (halved kick %.3e); error against E0 %.3e (halved kick %.3e)\n",
+                right_pn, halved_pn, right_e0, halved_e0);
     // Half the 1PN energy of a pair at v^2/c^2 ~ 1.7e-3 is of that order.
     EXPECT_GT(halved_pn, 1e-4);
     EXPECT_LT(right_pn, 1e-3 * halved_pn);
