@@ -16,6 +16,10 @@
 // counts the instructions of the steps alone (set-up and sampling excluded). Sampling
 // does not change the run, so both give the same steps.
 //
+//   work_precision CASE METHOD NS wall PERIODS
+//
+// prints the wall time of the steps alone over PERIODS inner periods.
+//
 //   work_precision CASE METHOD NS traj PERIODS
 //
 // prints the elements of both orbits (a, e, mean longitude) at exactly PERIODS inner
@@ -25,6 +29,7 @@
 // last one is fitted to end at that time, so that every method is compared at the same
 // physical time and what the carrying adds is far below any error measured.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +164,17 @@ int main(int argc, char** argv)
     rs.NS = std::atoi(argv[3]);
     rs.Ist = 1;
     if (argc > 5 && std::strcmp(argv[4], "traj") == 0) return trajectory(rs, std::atof(argv[5]));
+    if (argc > 5 && std::strcmp(argv[4], "wall") == 0) {
+        // The wall time of the steps alone over PERIODS inner periods (set-up excluded).
+        Simulation sim(rs);
+        const double end = std::atof(argv[5]) * sim.state().period_ref;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (sim.state().time < end)
+            if (integrate_one_step(sim) != EndReason::None) return 1;
+        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+        std::printf("seconds %.6f\n", dt.count());
+        return 0;
+    }
     const bool sample = argc > 4 && std::strncmp(argv[4], "sample", 6) == 0;
     const bool in_double = argc > 4 && std::strcmp(argv[4], "sample-double") == 0;
 
