@@ -79,17 +79,22 @@ def test_steps_stream_the_same_points_as_a_run():
 def test_threads_run_side_by_side_with_the_same_results():
     settings = [orbivex.Settings(inc2=60 + k, Tmax=20, Ist=100) for k in range(4)]
     alone = [orbivex.Simulation(s).run().e_in for s in settings]
-    together = orbivex.run_many(settings, threads=4)
+    table, together = orbivex.run_many(settings, workers=4, return_results=True)
     for a, t in zip(alone, together):
         assert np.array_equal(a, t.e_in)
+    assert list(table["e_in_max"]) == [a.max() for a in alone]
+    # The old keyword still gives the list of Results.
+    with pytest.warns(DeprecationWarning, match="workers"):
+        old = orbivex.run_many(settings[:1], threads=2)
+    assert np.array_equal(old[0].e_in, alone[0])
 
 
 # Each case is the first thing a fresh interpreter does after importing orbivex, before
 # numpy is imported by anything else: results are then finished in several threads at
 # once, which is when the first arrays are made.
 FIRST_CALLS_IN_THREADS = {
-    "run_many, 4 threads": "orbivex.run_many(settings, threads=4)",
-    "run_many, 8 threads": "orbivex.run_many(settings, threads=8)",
+    "run_many, 4 workers": "orbivex.run_many(settings, workers=4, return_results=True)",
+    "run_many, 8 workers": "orbivex.run_many(settings, workers=8, return_results=True)",
     "steps in 8 threads": """
 threads = [threading.Thread(target=lambda s=s: orbivex.Simulation(s).step(5)) for s in settings]
 for t in threads: t.start()
