@@ -290,7 +290,7 @@ struct Result {
 };
 
 // Ctrl-C: the run asks at its output points and every 1024 passes between them; every
-// 0.1 s of computing the interpreter's lock is taken for a moment and its signal
+// 0.05 s of computing the interpreter's lock is taken for a moment and its signal
 // handlers run (they run only in the main thread). An exception they raise
 // (KeyboardInterrupt) stops the run and is raised once the run has ended, its files
 // closed. A shared cancel flag stops runs in worker threads.
@@ -617,6 +617,7 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
     }
     std::vector<std::vector<std::string>> rows(n);
     std::vector<Result> results(keep ? n : 0);
+    std::vector<char> ran(n, 0);
     std::atomic<std::size_t> next{0}, finished{0};
     std::atomic<bool> cancel{false};
     std::mutex m;
@@ -644,6 +645,7 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
                     if (keep) {
                         results[k].values = std::move(collect.values);
                         results[k].run = r;
+                        ran[k] = 1;
                     }
                 } catch (const std::exception& e) {
                     row = refused_row(id, &rs, e.what());
@@ -692,7 +694,7 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
             out_rows.append(py::none());
         else
             out_rows.append(py::cast(rows[k]));
-        if (keep) out_results.append(rows[k].empty() ? py::none() : py::cast(std::move(results[k])));
+        if (keep) out_results.append(ran[k] ? py::cast(std::move(results[k])) : py::none());
     }
     return py::make_tuple(out_rows, out_results, error);
 }
