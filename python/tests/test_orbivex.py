@@ -396,6 +396,15 @@ def test_settings_signature_lists_every_setting_with_its_default():
     for name, p in params.items():
         assert p.kind is inspect.Parameter.KEYWORD_ONLY and p.default == getattr(defaults, name), name
     assert params["NS"].annotation is int and params["gr"].annotation is bool and params["method"].annotation is str
+    # The type stub the build writes beside the module says the same.
+    import ast
+
+    stub = os.path.join(os.path.dirname(orbivex.__file__), "__init__.pyi")
+    tree = ast.parse(open(stub).read())
+    cls = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Settings")
+    init = next(n for n in cls.body if isinstance(n, ast.FunctionDef) and n.name == "__init__")
+    assert [a.arg for a in init.args.kwonlyargs] == list(params)
+    assert [ast.literal_eval(d) for d in init.args.kw_defaults] == [p.default for p in params.values()]
 
 
 # ---- Reading runs --------------------------------------------------------------------
