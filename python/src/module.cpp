@@ -348,8 +348,24 @@ private:
     std::unique_ptr<py::error_already_set> error_;
 };
 
+// An OSError of the core's file message "... '<path>': <strerror>": with the errno and
+// the file when the message has them, so that Python makes it the subclass of that
+// errno (FileNotFoundError, PermissionError, ...).
 [[noreturn]] void os_error(const std::string& message)
 {
+    const std::size_t open = message.find('\''), close = message.rfind("': ");
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+        const std::string why = message.substr(close + 3);
+        for (int code = 1; code < 134; ++code) {
+            if (why != std::strerror(code)) continue;
+            std::string what = message.substr(0, open);
+            while (!what.empty() && what.back() == ' ') what.pop_back();
+            const py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+                code, what + ": " + why, message.substr(open + 1, close - open - 1));
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.ptr())), e.ptr());
+            throw py::error_already_set();
+        }
+    }
     PyErr_SetString(PyExc_OSError, message.c_str());
     throw py::error_already_set();
 }

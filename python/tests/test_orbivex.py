@@ -433,3 +433,16 @@ def test_read_run_of_a_command_line_run_is_the_python_run(tmp_path):
     assert np.all(np.isnan(rows.node_in))
     with pytest.raises(FileNotFoundError):
         orbivex.read_run(6, dir=tmp_path)
+
+
+FILE_ERRORS = {
+    "a folder that cannot be made": ("/proc/orbivex-none", FileNotFoundError),
+    "a file where the folder should be": ("/etc/hostname", NotADirectoryError),
+}
+
+
+@pytest.mark.parametrize("folder, error", FILE_ERRORS.values(), ids=FILE_ERRORS.keys())
+def test_file_errors_are_os_errors_of_their_errno_naming_the_file(folder, error):
+    with pytest.raises(error) as caught:
+        orbivex.Simulation(orbivex.Settings(Tmax=0.1)).run(write_files=folder, stamp=3)
+    assert caught.value.filename == folder + "/3_taei.txt" and "Cannot create file" in str(caught.value)
