@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -252,40 +253,50 @@ py::list settings_schema_list()
     return out;
 }
 
+// The output points' table values, a growing array per column (no copy and no
+// transposition when they become numpy arrays).
+struct Columns {
+    std::array<std::vector<double>, kTableColumns> cols;
+    std::size_t rows() const { return cols[0].size(); }
+    void add(const TableFormat& format, const OutputSample& sample)
+    {
+        double v[kTableColumns];
+        format.values(sample, v);
+        for (std::size_t c = 0; c < kTableColumns; ++c) cols[c].push_back(v[c]);
+    }
+};
+
 // Collects every output point's table values, without the interpreter's lock.
 class Collector : public RunObserver {
 public:
     explicit Collector(const RunSettings& s) : format_(s) {}
-    void output_point(const OutputPoint& p) override
-    {
-        const std::size_t at = values.size();
-        values.resize(at + kTableColumns);
-        format_.values(p.sample, values.data() + at);
-    }
-    std::vector<double> values;
+    void output_point(const OutputPoint& p) override { values.add(format_, p.sample); }
+    Columns values;
 
 private:
     TableFormat format_;
 };
 
 struct Result {
-    std::vector<double> values;
+    Columns values;
     RunResult run;
     bool interrupted = false;  // by Ctrl-C: the exception to raise
     py::object exception = py::none();
-    py::dict columns() const
+    py::object made = py::none();  // the arrays, once made
+    // The columns as numpy arrays that take over the collected values.
+    py::object columns()
     {
+        if (!made.is_none()) return made;
         py::dict d;
         const auto names = column_names();
-        const std::size_t rows = values.size() / kTableColumns;
         for (std::size_t c = 0; c < kTableColumns; ++c) {
-            py::array_t<double> a(static_cast<py::ssize_t>(rows));
-            auto m = a.mutable_unchecked<1>();
-            for (std::size_t r = 0; r < rows; ++r)
-                m(static_cast<py::ssize_t>(r)) = values[r * kTableColumns + c];
-            d[py::str(names[c])] = a;
+            auto* owned = new std::vector<double>(std::move(values.cols[c]));
+            py::capsule free_it(owned, [](void* v) { delete static_cast<std::vector<double>*>(v); });
+            d[py::str(names[c])] =
+                py::array_t<double>(static_cast<py::ssize_t>(owned->size()), owned->data(), free_it);
         }
-        return d;
+        made = d;
+        return made;
     }
 };
 
@@ -480,9 +491,7 @@ public:
                 progress_.energy_error_max =
                     std::fmax(progress_.energy_error_max, std::fabs(sample.energy_error));
                 progress_.angmom_error_max = std::fmax(progress_.angmom_error_max, sample.angmom_error);
-                const std::size_t at = r.values.size();
-                r.values.resize(at + kTableColumns);
-                format.values(sample, r.values.data() + at);
+                r.values.add(format, sample);
                 if (e != EndReason::None)
                     end_ = e, ended_ = true;
                 else if (sim_->time_limit_passed())
@@ -492,11 +501,10 @@ public:
             sim_->set_interrupt(nullptr);
         }
         r.run.end = ended_ ? end_ : EndReason::None;
-        r.run.output_points = static_cast<long long>(r.values.size() / kTableColumns);
-        if (!r.values.empty()) {
-            const double* last = r.values.data() + r.values.size() - kTableColumns;
-            r.run.t_periods = last[0];
-            r.run.t_years = last[1];
+        r.run.output_points = static_cast<long long>(r.values.rows());
+        if (r.values.rows() > 0) {
+            r.run.t_periods = r.values.cols[0].back();
+            r.run.t_years = r.values.cols[1].back();
         }
         r.run.energy_error_max = progress_.energy_error_max;
         r.run.angmom_error_max = progress_.angmom_error_max;

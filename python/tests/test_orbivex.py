@@ -341,9 +341,11 @@ def test_run_many_table_is_the_batch_results_table():
             assert [str(x).lower() for x in a] == [str(x).lower() for x in b], name
 
 
-def test_run_many_gives_a_row_for_a_triple_that_cannot_run_and_full_results():
+def test_run_many_gives_a_row_for_a_triple_that_cannot_run_and_full_results(capsys):
+    pytest.importorskip("tqdm")
     table, results = orbivex.run_many([dict(Tmax=1, Ist=10), dict(ecc1=1.5), dict(Mass=3)], workers=2,
-                                      return_results=True)
+                                      return_results=True, progress=True)
+    assert "3/3" in capsys.readouterr().err
     assert list(table["end"]) == ["completed", "failed", "failed"]
     assert "ecc1" in table["reason"][1] and "Mass" in table["reason"][2]
     assert results[1] is None and len(results[0]) == table["output_points"][0]
