@@ -629,14 +629,16 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
     const std::size_t n = items.size();
     struct Item {
         std::optional<RunSettings> settings;
+        bool keep = false;  // its output points too (not for Settings(output=False))
         std::string refused;
     };
     std::vector<Item> in(n);
     for (std::size_t k = 0; k < n; ++k) {
         const py::handle item = items[k];
-        if (py::isinstance<Settings>(item))
+        if (py::isinstance<Settings>(item)) {
             in[k].settings = item.cast<const Settings&>().settings;
-        else
+            in[k].keep = keep && item.cast<const Settings&>().keep;
+        } else
             in[k].refused = py::str(item).cast<std::string>();
     }
     std::vector<std::vector<std::string>> rows(n);
@@ -659,7 +661,7 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
                 Collector collect(rs);
                 CompositeObserver observer;
                 observer.add(inc);
-                if (keep) observer.add(collect);
+                if (in[k].keep) observer.add(collect);
                 SignalCheck control(&cancel, false);
                 try {
                     Simulation sim(rs);
