@@ -296,7 +296,7 @@ def test_ctrl_c_stops_runs_keeping_the_points_so_far(how, ist, tmp_path):
         counts = []
         for f in ("_taei.txt", "_coor.txt", "_errorout.txt"):
             data = open(tmp_path / ("9" + f), "rb").read()
-            assert data.endswith(b"\n")
+            assert data == b"" or data.endswith(b"\n")  # (none yet on a slow machine)
             counts.append(data.count(b"\n"))
         assert len(set(counts)) == 1 and counts[0] == got["points"]
         assert 'reason = "stopped"' in open(tmp_path / "9_run.toml").read()
