@@ -1,13 +1,29 @@
 # pip install ./python: the module built from the checkout's core sources with
 # Debian's setuptools and pybind11 (no network, no build isolation needed).
 import glob
+import importlib.util
 import os
 import re
 import shlex
+import sys
 
-from pybind11.setup_helpers import Pybind11Extension
-from setuptools import setup
-from setuptools.command.build_ext import build_ext
+# The build needs Debian's pybind11 and numpy: an interpreter that does not see them
+# (another python3 first on PATH, a virtual environment without
+# --system-site-packages) is told which packages and which interpreter.
+for module, package in (("pybind11", "python3-pybind11"), ("numpy", "python3-numpy")):
+    try:
+        __import__(module)
+    except ImportError:
+        sys.exit(
+            f"orbivex: cannot import {module} with {sys.executable}. Install the Debian package "
+            f"{package} (sudo apt-get install {package} or scripts/install-deps) and build with "
+            "Debian's interpreter: /usr/bin/python3 -m venv --system-site-packages .venv, then "
+            ".venv/bin/pip install --no-build-isolation ./python"
+        )
+
+from pybind11.setup_helpers import Pybind11Extension  # noqa: E402
+from setuptools import setup  # noqa: E402
+from setuptools.command.build_ext import build_ext  # noqa: E402
 
 here = os.path.dirname(os.path.abspath(__file__))
 src = os.path.join(os.path.dirname(here), "src")
@@ -51,7 +67,20 @@ file_flags = per_file_flags(os.path.join(src, "CMakeLists.txt"))
 
 
 class BuildExt(build_ext):
-    """Compiles the files with options of their own apart, then the module as usual."""
+    """Compiles the files with options of their own apart, then the module as usual;
+    then writes the type stub from the settings schema of the module built."""
+
+    def run(self):
+        super().run()
+        ext = self.extensions[0]
+        path = self.get_ext_fullpath(ext.name)
+        spec = importlib.util.spec_from_file_location(ext.name, path)
+        core = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(core)
+        stub = importlib.util.spec_from_file_location("orbivex_stub", os.path.join(here, "orbivex", "_stub.py"))
+        writer = importlib.util.module_from_spec(stub)
+        stub.loader.exec_module(writer)
+        writer.write(os.path.dirname(path), core)
 
     def build_extension(self, ext):
         macros = ext.define_macros + [(name,) for name in ext.undef_macros]
@@ -80,6 +109,8 @@ setup(
     version=version,
     description="Long-term dynamics of hierarchical triple stars",
     packages=["orbivex"],
+    # The stub and its marker are written by BuildExt beside the module.
+    package_data={"orbivex": ["__init__.pyi", "py.typed"]},
     ext_modules=[
         Pybind11Extension(
             "orbivex._orbivex",

@@ -6,21 +6,66 @@
     >>> r.e_in.max(), r.end
 """
 
+import inspect
 import os
-from concurrent.futures import ThreadPoolExecutor
+import sys
+import types
+import warnings
 
+import numpy as np
+
+from . import _orbivex
 from ._orbivex import Settings, __version__, columns, methods
 from ._orbivex import Simulation as _CoreSimulation
 
-__all__ = ["Settings", "Simulation", "Result", "run_many", "columns", "methods", "__version__"]
+__all__ = [
+    "Settings",
+    "Simulation",
+    "Result",
+    "run_many",
+    "read_run",
+    "columns",
+    "methods",
+    "OutputSizeWarning",
+    "__version__",
+]
+
+# Output points a run may keep in memory before it warns (40 numbers, 320 bytes each).
+WARN_OUTPUT_POINTS = 10_000_000
+
+
+class OutputSizeWarning(ResourceWarning):
+    """A run would keep more output points in memory than is likely meant."""
+
+
+# Shown once per place, unlike other ResourceWarnings, which Python hides by default.
+warnings.filterwarnings("default", category=OutputSizeWarning)
+
+_TYPES = {"int": int, "float": float, "bool": bool, "str": str}
+
+
+def _settings_signature():
+    """Settings(**fields) as a signature of keyword-only parameters, one per setting of
+    the schema (with its default), so that inspect.signature and editors show them."""
+    params = [
+        inspect.Parameter(f["name"], inspect.Parameter.KEYWORD_ONLY, default=f["default"],
+                          annotation=_TYPES[f["type"]])
+        for f in _orbivex._schema()
+    ]
+    params.append(inspect.Parameter("output", inspect.Parameter.KEYWORD_ONLY, default=True, annotation=bool))
+    return inspect.Signature(params)
+
+
+Settings.__signature__ = _settings_signature()
 
 
 class Result:
     """Output points of a run as numpy arrays named like the table's columns
     (t_periods, t_years, a_in, e_in, i_in, ..., i_mut, x1..z3, vx1..vz3, rv1..rv3,
-    dE_E, dL_L), with how the run ended."""
+    dE_E, dL_L), with how the run ended (end, reason) and its summary. A summary-only
+    run (Settings(output=False) or run(keep=False)) has empty arrays."""
 
-    def __init__(self, core):
+    def __init__(self, core, settings=None):
         self._core = core
         self._columns = core.columns
         self.end = core.end  # "completed", "stopped", "condition" or "failed", as in the JSON
@@ -33,6 +78,7 @@ class Result:
         # With relativity: largest error of the conserved post-Newtonian energy (None without)
         self.pn_energy_error_max = core.pn_energy_error_max
         self.seconds = core.seconds
+        self.settings = settings
 
     def __getattr__(self, name):
         try:
@@ -53,18 +99,53 @@ class Result:
         return pandas.DataFrame({name: self._columns[name] for name in columns})
 
 
+def _finish(core, settings):
+    """A Result of a core result; the exception Ctrl-C raised, with the Result so far as
+    its .result, when the run was interrupted."""
+    result = Result(core, settings)
+    if core.interrupted:
+        exc = core.exception
+        try:
+            exc.result = result
+        except AttributeError:
+            pass
+        raise exc
+    return result
+
+
+def _warn_output_size(settings, stacklevel=3):
+    points = _orbivex._estimated_output_points(settings)
+    if points > WARN_OUTPUT_POINTS:
+        warnings.warn(
+            f"this run keeps about {points:.3g} output points in memory (about {points * 320 / 1e9:.3g} GB): "
+            f"Settings(Ist=N) keeps every N-th step only (now Ist={settings.Ist}), and run(keep=False) or "
+            "Settings(output=False) keeps only the summary",
+            OutputSizeWarning,
+            stacklevel=stacklevel,
+        )
+
+
 class Simulation:
-    """One triple: run() to the end, or step(n) / iteration for streaming."""
+    """One triple: run() to the end, or step(n) / iteration for streaming. Ctrl-C stops
+    either within a fraction of a second: KeyboardInterrupt, with the output points so
+    far as its .result (files written are closed with whole rows)."""
 
     def __init__(self, settings):
         self.settings = settings
         self._core = _CoreSimulation(settings)
 
-    def run(self, write_files=None, stamp=None):
+    def run(self, write_files=None, stamp=None, keep=None):
         """Runs to the end of the run and returns a Result. With write_files=folder the
-        run's files are written there, byte for byte those of orbivex-cli. The
-        interpreter's lock is released while it computes: runs in threads go side by side."""
-        return Result(self._core._run(write_files, stamp))
+        run's files are written there (the folder made when missing), byte for byte
+        those of orbivex-cli. keep=False (or Settings(output=False)) keeps no output
+        points, only the summary. The interpreter's lock is released while it computes:
+        runs in threads go side by side."""
+        if keep is None:
+            keep = self.settings.output
+        if keep:
+            _warn_output_size(self.settings)
+        folder = None if write_files is None else os.fspath(write_files)
+        return _finish(self._core._run(folder, stamp, bool(keep)), self.settings)
 
     def save_checkpoint(self, path):
         """Writes a checkpoint of the simulation as it stands: after run(), of the run as
@@ -85,7 +166,7 @@ class Simulation:
 
     def step(self, n=1):
         """The next n output points (fewer when the run ends) as a Result."""
-        return Result(self._core._step(n))
+        return _finish(self._core._step(n), self.settings)
 
     def __iter__(self):
         while not self._core.ended:
@@ -110,7 +191,175 @@ class Simulation:
         return self._core.stamp
 
 
-def run_many(settings_list, threads=None):
-    """Runs many triples in a thread pool; returns their Results in order."""
-    with ThreadPoolExecutor(max_workers=threads or os.cpu_count()) as pool:
-        return list(pool.map(lambda s: Simulation(s).run(), settings_list))
+def _typed_column(values, kind):
+    """One column of the results table from its fields as text (None or "" when not known)."""
+    if kind == "str":
+        return np.array([v if v is not None else "" for v in values], dtype=object)
+    if kind == "bool":
+        return np.array([v == "true" for v in values], dtype=bool)
+    if kind == "int":
+        return np.array([int(v) if v else -1 for v in values], dtype=np.int64)
+    return np.array([float(v) if v else np.nan for v in values], dtype=np.float64)
+
+
+def _table(rows):
+    """The results table of the rows given: a pandas DataFrame, or a numpy structured
+    array when pandas is not installed."""
+    spec = _orbivex._batch_columns()
+    cols = {name: _typed_column([r[k] for r in rows], kind) for k, (name, kind) in enumerate(spec)}
+    try:
+        import pandas
+    except ImportError:
+        table = np.zeros(len(rows), dtype=[(name, cols[name].dtype) for name, _ in spec])
+        for name, _ in spec:
+            table[name] = cols[name]
+        return table
+    return pandas.DataFrame(cols)
+
+
+def _progress_bar(progress, total):
+    """A callable progress(done) for run_many, and what closes it."""
+    if progress is None:
+        progress = sys.stderr is not None and sys.stderr.isatty()
+    if not progress:
+        return None, lambda: None
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        warnings.warn("progress=True needs tqdm (Debian: python3-tqdm); running without a bar", stacklevel=3)
+        return None, lambda: None
+    bar = tqdm(total=total, unit="triple")
+
+    def update(done):
+        bar.update(done - bar.n)
+
+    return update, bar.close
+
+
+def run_many(settings_list, workers=None, progress=None, return_results=False, threads=None):
+    """Runs many triples, `workers` at a time (threads; default: one per core), and
+    returns their results table, one row per triple in order: a pandas DataFrame (a
+    numpy structured array without pandas) with the columns of orbivex-cli batch's
+    results table (id, every input, end, reason, times, ranges, largest errors,
+    seconds). An item that is a dict is taken as Settings(**item); one that cannot be,
+    or a triple that cannot run, is a row with end "failed" and why in reason.
+
+    return_results=True returns (table, results) with each triple's full Result (None
+    for one that failed to start). progress=True shows a tqdm bar (None: on a terminal).
+    Ctrl-C stops the runs: KeyboardInterrupt, with the table of the triples finished as
+    its .result. `threads` is the old name of `workers`."""
+    if threads is not None:
+        if workers is not None:
+            raise TypeError("run_many: give workers only (threads is its old name)")
+        warnings.warn(
+            "run_many(threads=N) is now run_many(workers=N), which returns the results table; "
+            "threads= still returns the list of Results",
+            DeprecationWarning,
+            stacklevel=2,
+        )
+        return run_many(settings_list, workers=threads, progress=progress, return_results=True)[1]
+    items = []
+    settings = []
+    for item in settings_list:
+        if isinstance(item, dict):
+            try:
+                item = Settings(**item)
+            except (TypeError, ValueError) as e:
+                item = f"refused: {e}"
+        elif not isinstance(item, Settings):
+            item = f"refused: not Settings: {item!r}"
+        items.append(item)
+        settings.append(item if isinstance(item, Settings) else None)
+    update, close = _progress_bar(progress, len(items))
+    try:
+        rows, cores, error = _orbivex._run_many(items, int(workers or 0), bool(return_results), update)
+    finally:
+        close()
+    table = _table([r for r in rows if r is not None])
+    if error is not None:
+        try:
+            error.result = table
+        except AttributeError:
+            pass
+        raise error
+    if not return_results:
+        return table
+    results = [None if c is None else Result(c, s) for c, s in zip(cores, settings)]
+    return table, results
+
+
+def _read_record(path):
+    """The [result] section of a run record, as a dict (empty when there is none)."""
+    import tomllib
+
+    try:
+        with open(path, "rb") as f:
+            return tomllib.load(f).get("result", {})
+    except tomllib.TOMLDecodeError:
+        return {}
+
+
+def _classic_columns(stamp, folder, settings):
+    """The columns the classic row files hold (9 decimals); the others are NaN."""
+    taei = np.loadtxt(os.path.join(folder, f"{stamp}_taei.txt"), ndmin=2)
+    coor = np.loadtxt(os.path.join(folder, f"{stamp}_coor.txt"), ndmin=2)
+    err = np.loadtxt(os.path.join(folder, f"{stamp}_errorout.txt"), ndmin=2)
+    n = len(taei)
+    cols = {name: np.full(n, np.nan) for name in columns}
+    cols["t_periods"] = taei[:, 0]
+    cols["t_years"] = taei[:, 1] * 1e6
+    for k, name in enumerate(("a_in", "e_in", "i_in", "a_out", "e_out", "i_out", "i_mut", "peri_in")):
+        cols[name] = taei[:, 2 + k]
+    # Body positions and velocities about the inner pair's centre of mass; the table's
+    # are barycentric, the barycentre m3/M123 of the way towards M3.
+    f3 = settings.M3 / (settings.M1 + settings.M2 + settings.M3)
+    for part, first in (("", 2), ("v", 11)):
+        for b in range(3):
+            for j, axis in enumerate("xyz"):
+                cols[f"{part}{axis}{b + 1}"] = coor[:, first + 3 * b + j] - f3 * coor[:, first + 6 + j]
+    for b in range(3):
+        cols[f"rv{b + 1}"] = cols[f"vz{b + 1}"]
+    cols["dE_E"] = err[:, 1]
+    return cols
+
+
+def read_run(stamp, dir="."):
+    """The Result of a run another front end (orbivex-cli, the desktop program, Python)
+    wrote into `dir`: its settings from the run record <stamp>_run.toml, its output
+    points from <stamp>_table.csv when the run wrote one (every column, every digit),
+    else from the classic row files (<stamp>_taei.txt, _coor.txt, _errorout.txt: the
+    columns they hold, to their 9 decimals; the others NaN)."""
+    folder = os.fspath(dir)
+    record = os.path.join(folder, f"{stamp}_run.toml")
+    if not os.path.exists(record):
+        raise FileNotFoundError(2, "no run record of this run", record)
+    settings = Settings.from_toml(record)
+    table = os.path.join(folder, f"{stamp}_table.csv")
+    if os.path.exists(table):
+        with open(table, encoding="utf-8") as f:
+            # Comment lines, then the header line of column names.
+            skip = 1
+            while f.readline().startswith("#"):
+                skip += 1
+        data = np.loadtxt(table, delimiter=",", skiprows=skip, ndmin=2, encoding="utf-8")
+        cols = {name: data[:, k].copy() for k, name in enumerate(columns)}
+    else:
+        cols = _classic_columns(stamp, folder, settings)
+    summary = _read_record(record)
+    n = len(cols["t_periods"])
+    reason = summary.get("reason", "completed" if n else "running")
+    ends = {"completed": "completed", "stopped": "stopped", "running": "running"}
+    conditions = ("collision", "limit")
+    end = ends.get(reason, "condition" if any(c in reason for c in conditions) else "failed")
+    core = types.SimpleNamespace(
+        columns=cols,
+        end=end,
+        reason=reason,
+        output_points=summary.get("output_points", n),
+        t_end_periods=summary.get("t_periods", cols["t_periods"][-1] if n else 0.0),
+        t_end_years=summary.get("t_years", cols["t_years"][-1] if n else 0.0),
+        energy_error_max=summary.get("energy_error_max", float(np.max(np.abs(cols["dE_E"]))) if n else 0.0),
+        angmom_error_max=summary.get("angmom_error_max", np.nan),
+        seconds=summary.get("seconds", np.nan),
+    )
+    return Result(core, settings)

@@ -5,16 +5,24 @@
 #include <pybind11/stl.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "output/batch_results.h"
 #include "output/checkpoint_file.h"
 #include "output/run_files.h"
 #include "output/safe_file.h"
@@ -85,13 +93,24 @@ std::string setting_text_of(const SettingField& f, const py::handle& v)
 struct Settings {
     SettingsInput input = default_settings_input();
     RunSettings settings;
+    // output=False: runs keep no output points, only their summary (not a setting of the
+    // files: the command line's "output" is whether files are written).
+    bool keep = true;
 
     explicit Settings(const py::kwargs& kw) : Settings(kw, python_defaults()) {}
     // These settings with some changed (replace).
-    Settings(const py::kwargs& kw, const SettingsInput& base) : input(base)
+    Settings(const py::kwargs& kw, const SettingsInput& base, bool keep_points = true)
+        : input(base), keep(keep_points)
     {
         for (const auto& [key, value] : kw) {
             const std::string k = key.cast<std::string>();
+            if (k == "output") {
+                if (!py::isinstance<py::bool_>(value))
+                    throw py::value_error("output: True or False is needed, not " +
+                                          py::repr(value).cast<std::string>());
+                keep = value.cast<bool>();
+                continue;
+            }
             const SettingField* f = python_setting(k);
             if (f == nullptr)
                 throw py::type_error("Settings() got an unexpected keyword argument '" + k + "'");
@@ -135,6 +154,7 @@ struct Settings {
     }
     py::object get(const std::string& name) const
     {
+        if (name == "output") return py::bool_(keep);
         const SettingField* f = python_setting(name);
         if (f == nullptr) throw py::attribute_error(name);
         switch (f->kind) {
@@ -166,6 +186,7 @@ struct Settings {
                 first = false;
             }
         }
+        if (!keep) r += std::string(first ? "" : ", ") + "output=False";
         return r + ")";
     }
     std::string toml() const { return settings_file_text(settings); }
@@ -192,46 +213,170 @@ std::string settings_doc()
         }
         d += std::string(" (default ") + f->default_text + ")\n";
     }
+    d += "    output: keep every output point in the Result's arrays; False keeps only the summary, True or "
+         "False (default True)\n";
     return d;
 }
+
+// The settings as Python sees them, for Settings' signature and the type stub: name,
+// Python type, default, unit, and the text help(Settings) shows.
+py::list settings_schema_list()
+{
+    py::list out;
+    for (const SettingField* f : settings_schema()) {
+        if (f->display) continue;
+        py::dict d;
+        d["name"] = f->name;
+        d["meaning"] = f->meaning;
+        d["unit"] = f->unit;
+        py::list choices;
+        switch (f->kind) {
+            case SettingKind::Number:
+                d["type"] = f->count != nullptr ? "int" : "float";
+                d["range"] = f->range != SettingRange::Any ? range_help(f->range) : "";
+                break;
+            case SettingKind::Flag:
+                d["type"] = "bool";
+                d["range"] = "";
+                break;
+            case SettingKind::Choice:
+                d["type"] = "str";
+                d["range"] = "";
+                for (int k = 0; f->choices[k] != nullptr; ++k) choices.append(f->choices[k]);
+                break;
+        }
+        d["choices"] = choices;
+        const RunSettings defaults;
+        d["default"] = Settings(defaults).get(f->name);
+        out.append(d);
+    }
+    return out;
+}
+
+// The output points' table values, a growing array per column (no copy and no
+// transposition when they become numpy arrays).
+struct Columns {
+    std::array<std::vector<double>, kTableColumns> cols;
+    std::size_t rows() const { return cols[0].size(); }
+    void add(const TableFormat& format, const OutputSample& sample)
+    {
+        double v[kTableColumns];
+        format.values(sample, v);
+        for (std::size_t c = 0; c < kTableColumns; ++c) cols[c].push_back(v[c]);
+    }
+};
 
 // Collects every output point's table values, without the interpreter's lock.
 class Collector : public RunObserver {
 public:
     explicit Collector(const RunSettings& s) : format_(s) {}
-    void output_point(const OutputPoint& p) override
-    {
-        const std::size_t at = values.size();
-        values.resize(at + kTableColumns);
-        format_.values(p.sample, values.data() + at);
-    }
-    std::vector<double> values;
+    void output_point(const OutputPoint& p) override { values.add(format_, p.sample); }
+    Columns values;
 
 private:
     TableFormat format_;
 };
 
 struct Result {
-    std::vector<double> values;
+    Columns values;
     RunResult run;
-    py::dict columns() const
+    bool interrupted = false;  // by Ctrl-C: the exception to raise
+    py::object exception = py::none();
+    py::object made = py::none();  // the arrays, once made
+    // The columns as numpy arrays that take over the collected values.
+    py::object columns()
     {
+        if (!made.is_none()) return made;
         py::dict d;
         const auto names = column_names();
-        const std::size_t rows = values.size() / kTableColumns;
         for (std::size_t c = 0; c < kTableColumns; ++c) {
-            py::array_t<double> a(static_cast<py::ssize_t>(rows));
-            auto m = a.mutable_unchecked<1>();
-            for (std::size_t r = 0; r < rows; ++r)
-                m(static_cast<py::ssize_t>(r)) = values[r * kTableColumns + c];
-            d[py::str(names[c])] = a;
+            auto* owned = new std::vector<double>(std::move(values.cols[c]));
+            py::capsule free_it(owned, [](void* v) { delete static_cast<std::vector<double>*>(v); });
+            d[py::str(names[c])] =
+                py::array_t<double>(static_cast<py::ssize_t>(owned->size()), owned->data(), free_it);
         }
-        return d;
+        made = d;
+        return made;
     }
 };
 
+// Ctrl-C: the run asks at its output points and every 1024 passes between them; every
+// 0.05 s of computing the interpreter's lock is taken for a moment and its signal
+// handlers run (they run only in the main thread). An exception they raise
+// (KeyboardInterrupt) stops the run and is raised once the run has ended, its files
+// closed. A shared cancel flag stops runs in worker threads.
+class SignalCheck : public RunControl {
+public:
+    explicit SignalCheck(const std::atomic<bool>* cancel = nullptr, bool signals = true)
+        : cancel_(cancel), signals_(signals)
+    {
+    }
+    bool stop_requested() override
+    {
+        if (stopped_) return true;
+        if ((++calls_ & 63u) != 0) return false;
+        return check();
+    }
+    bool interrupted() override { return stopped_ || check(); }
+    bool stopped() const { return stopped_; }
+    // The exception the handlers raised (with the lock held), or None.
+    py::object exception()
+    {
+        if (!error_) return py::none();
+        py::object e = error_->value();
+        error_.reset();
+        return e;
+    }
+    ~SignalCheck() override
+    {
+        if (error_) {
+            py::gil_scoped_acquire lock;
+            error_.reset();
+        }
+    }
+
+private:
+    bool check()
+    {
+        if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) return stopped_ = true;
+        if (!signals_) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(50)) return false;
+        last_ = now;
+        py::gil_scoped_acquire lock;
+        if (PyErr_CheckSignals() != 0) {
+            error_ = std::make_unique<py::error_already_set>();
+            stopped_ = true;
+        }
+        return stopped_;
+    }
+
+    const std::atomic<bool>* cancel_;
+    bool signals_;
+    bool stopped_ = false;
+    unsigned calls_ = 0;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::unique_ptr<py::error_already_set> error_;
+};
+
+// An OSError of the core's file message "... '<path>': <strerror>": with the errno and
+// the file when the message has them, so that Python makes it the subclass of that
+// errno (FileNotFoundError, PermissionError, ...).
 [[noreturn]] void os_error(const std::string& message)
 {
+    const std::size_t open = message.find('\''), close = message.rfind("': ");
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+        const std::string why = message.substr(close + 3);
+        for (int code = 1; code < 134; ++code) {
+            if (why != std::strerror(code)) continue;
+            std::string what = message.substr(0, open);
+            while (!what.empty() && what.back() == ' ') what.pop_back();
+            const py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+                code, what + ": " + why, message.substr(open + 1, close - open - 1));
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.ptr())), e.ptr());
+            throw py::error_already_set();
+        }
+    }
     PyErr_SetString(PyExc_OSError, message.c_str());
     throw py::error_already_set();
 }
@@ -259,7 +404,7 @@ public:
     // Runs to the end of the run; files (the nine, the record, the table if asked) when
     // write_files names a folder, byte for byte those of orbivex-cli. A simulation from a
     // checkpoint continues its run, and the run's files when the checkpoint has them.
-    Result run(std::optional<std::string> write_files, std::optional<std::int64_t> stamp)
+    Result run(std::optional<std::string> write_files, std::optional<std::int64_t> stamp, bool keep)
     {
         RunSettings rs = settings_;
         const bool continuing = resumed_ && sim_.has_value();
@@ -281,13 +426,13 @@ public:
         files.set_run_record(true, "python");
         CompositeObserver all;
         if (files_on) all.add(files);
-        all.add(collect);
+        if (keep) all.add(collect);
         KeptCheckpoint kept(files_on ? &files : nullptr);
         const CheckpointPolicy policy{&kept, 0.0};
         std::string refused;
+        SignalCheck none;
         {
             py::gil_scoped_release unlocked;
-            RunControl none;
             try {
                 if (continuing) {
                     if (files_on) files.reopen(rs, checkpoint_files_);
@@ -309,6 +454,12 @@ public:
         stamp_ = files_on ? files.stamp() : rs.stamp;
         checkpoint_ = kept.bytes_;
         resumed_ = false;
+        if (none.stopped()) {
+            // Interrupted: the simulation can go on (step(), run() again), from where it was.
+            result.interrupted = true;
+            result.exception = none.exception();
+            return result;
+        }
         ended_ = true;
         end_ = result.run.end;
         return result;
@@ -322,10 +473,14 @@ public:
         Result r;
         TableFormat format(settings_);
         OutputSample sample;
+        SignalCheck check;
         {
             py::gil_scoped_release unlocked;
+            sim_->set_interrupt(&check);
             for (long long k = 0; k < n && !ended_; ++k) {
                 const EndReason e = sim_->advance_to_output_point();
+                // Interrupted between output points: the next step goes on from there.
+                if (e == EndReason::Stopped) break;
                 if (e == EndReason::NotFinite || !sim_->state_finite()) {
                     end_ = EndReason::NotFinite, ended_ = true;
                     break;
@@ -339,17 +494,27 @@ public:
                 if (sim_->state().clight != 0.0)
                     progress_.pn_energy_error_max =
                         std::fmax(progress_.pn_energy_error_max, std::fabs(sample.pn_energy_error));
-                const std::size_t at = r.values.size();
-                r.values.resize(at + kTableColumns);
-                format.values(sample, r.values.data() + at);
+                r.values.add(format, sample);
                 if (e != EndReason::None)
                     end_ = e, ended_ = true;
                 else if (sim_->time_limit_passed())
                     end_ = EndReason::Completed, ended_ = true;
+                if (check.stop_requested()) break;
             }
+            sim_->set_interrupt(nullptr);
         }
         r.run.end = ended_ ? end_ : EndReason::None;
-        r.run.output_points = static_cast<long long>(r.values.size() / kTableColumns);
+        r.run.output_points = static_cast<long long>(r.values.rows());
+        if (r.values.rows() > 0) {
+            r.run.t_periods = r.values.cols[0].back();
+            r.run.t_years = r.values.cols[1].back();
+        }
+        r.run.energy_error_max = progress_.energy_error_max;
+        r.run.angmom_error_max = progress_.angmom_error_max;
+        if (check.stopped()) {
+            r.interrupted = true;
+            r.exception = check.exception();
+        }
         return r;
     }
 
@@ -360,6 +525,9 @@ public:
         std::string bytes = checkpoint_;
         if (bytes.empty()) {
             if (!sim_) throw py::value_error("nothing to checkpoint yet: run() or step() first");
+            // A checkpoint holds a state at an output point.
+            if (sim_->state().since_output != 0)
+                throw py::value_error("interrupted between output points: step() to the next one first");
             RunResult so_far;
             so_far.output_points = progress_.output_points;
             so_far.energy_error_max = progress_.energy_error_max;
@@ -434,6 +602,153 @@ private:
     std::int64_t stamp_ = 0;
 };
 
+// The fields of a results row of a triple that could not run: its inputs when known
+// ("" when not), "failed", why, no numbers.
+std::vector<std::string> refused_row(const std::string& id, const RunSettings* s, const std::string& why)
+{
+    RunResult none;
+    none.end = EndReason::NotFinite;
+    std::vector<std::string> row = s != nullptr ? batch_fields(id, *s, none, InclinationRange{})
+                                                : batch_fields(id, RunSettings{}, none, {});
+    const std::size_t inputs = row.size() - batch_result_columns().size();
+    if (s == nullptr)
+        for (std::size_t k = 1; k < inputs; ++k) row[k].clear();
+    for (std::size_t k = inputs; k < row.size(); ++k) {
+        const std::string name = batch_result_columns()[k - inputs].name;
+        row[k] = name == "end"             ? "failed"
+                 : name == "reason"        ? why
+                 : name == "output_points" ? "0"
+                 : name == "seconds"       ? "0"
+                                           : "nan";
+    }
+    return row;
+}
+
+// Many triples, `workers` at a time in threads (the interpreter's lock released): each
+// triple's results row (fields as the batch results table holds them; none for a
+// triple Ctrl-C stopped), with its full result when `keep`. The main thread waits,
+// running the signal handlers and calling progress(done) a few times a second.
+py::tuple run_many(const py::list& items, int workers, bool keep, const py::object& progress)
+{
+    const std::size_t n = items.size();
+    struct Item {
+        std::optional<RunSettings> settings;
+        bool keep = false;  // its output points too (not for Settings(output=False))
+        std::string refused;
+    };
+    std::vector<Item> in(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const py::handle item = items[k];
+        if (py::isinstance<Settings>(item)) {
+            in[k].settings = item.cast<const Settings&>().settings;
+            in[k].keep = keep && item.cast<const Settings&>().keep;
+        } else
+            in[k].refused = py::str(item).cast<std::string>();
+    }
+    std::vector<std::vector<std::string>> rows(n);
+    std::vector<Result> results(keep ? n : 0);
+    std::vector<char> ran(n, 0);
+    std::atomic<std::size_t> next{0}, finished{0};
+    std::atomic<bool> cancel{false};
+    std::mutex m;
+    std::condition_variable cv;
+    const auto worker = [&] {
+        for (std::size_t k; !cancel.load() && (k = next.fetch_add(1)) < n;) {
+            const std::string id = std::to_string(k + 1);
+            std::vector<std::string> row;
+            if (!in[k].settings) {
+                row = refused_row(id, nullptr, in[k].refused);
+            } else {
+                RunSettings rs = *in[k].settings;
+                rs.write_output = false;
+                InclinationRange inc;
+                Collector collect(rs);
+                CompositeObserver observer;
+                observer.add(inc);
+                if (in[k].keep) observer.add(collect);
+                SignalCheck control(&cancel, false);
+                try {
+                    Simulation sim(rs);
+                    const RunResult r = run_simulation(sim, observer, control);
+                    if (control.stopped()) break;  // cancelled: no row
+                    row = batch_fields(id, rs, r, inc);
+                    if (keep) {
+                        results[k].values = std::move(collect.values);
+                        results[k].run = r;
+                        ran[k] = 1;
+                    }
+                } catch (const std::exception& e) {
+                    row = refused_row(id, &rs, e.what());
+                }
+            }
+            rows[k] = std::move(row);
+            {
+                const std::lock_guard<std::mutex> lock(m);
+                ++finished;
+            }
+            cv.notify_one();
+        }
+    };
+    py::object error = py::none();
+    {
+        py::gil_scoped_release unlocked;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t count =
+            std::min<std::size_t>(n, workers > 0 ? static_cast<std::size_t>(workers) : cores);
+        std::vector<std::thread> pool;
+        for (std::size_t j = 0; j < count; ++j) pool.emplace_back(worker);
+        std::size_t shown = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished.load() == n; });
+            }
+            const std::size_t f = finished.load();
+            py::gil_scoped_acquire lock;
+            try {
+                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                if (f != shown && !progress.is_none()) progress(f);
+                shown = f;
+            } catch (py::error_already_set& e) {
+                error = e.value();
+                cancel.store(true);
+                break;
+            }
+            if (f == n) break;
+        }
+        for (auto& t : pool) t.join();
+    }
+    py::list out_rows, out_results;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (rows[k].empty())
+            out_rows.append(py::none());
+        else
+            out_rows.append(py::cast(rows[k]));
+        if (keep) out_results.append(ran[k] ? py::cast(std::move(results[k])) : py::none());
+    }
+    return py::make_tuple(out_rows, out_results, error);
+}
+
+// The columns of the batch results table with the Python type of each.
+py::list batch_column_types()
+{
+    py::list out;
+    out.append(py::make_tuple("id", "int"));
+    for (const SettingField* f : settings_schema()) {
+        if (!population_setting(*f)) continue;
+        const char* type = f->kind == SettingKind::Flag     ? "bool"
+                           : f->kind == SettingKind::Choice ? "str"
+                           : f->count != nullptr            ? "int"
+                                                            : "float";
+        out.append(py::make_tuple(f->name, type));
+    }
+    for (const BatchResultColumn& c : batch_result_columns())
+        out.append(py::make_tuple(c.name, c.kind == BatchValue::Word    ? "str"
+                                          : c.kind == BatchValue::Count ? "int"
+                                                                        : "float"));
+    return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_orbivex, m)
@@ -457,16 +772,19 @@ PYBIND11_MODULE(_orbivex, m)
         .def("__repr__", &Settings::repr)
         .def("__eq__",
              [](const Settings& a, const py::object& b) {
-                 return py::isinstance<Settings>(b) && a.toml() == b.cast<const Settings&>().toml();
+                 return py::isinstance<Settings>(b) && a.toml() == b.cast<const Settings&>().toml() &&
+                        a.keep == b.cast<const Settings&>().keep;
              })
-        .def("__hash__", [](const Settings& s) { return py::hash(py::str(s.toml())); })
-        .def(py::pickle([](const Settings& s) { return s.toml(); },
-                        [](const std::string& text) {
+        .def("__hash__", [](const Settings& s) { return py::hash(py::make_tuple(s.toml(), s.keep)); })
+        .def(py::pickle([](const Settings& s) { return py::make_tuple(s.toml(), s.keep); },
+                        [](const py::tuple& state) {
                             SettingsInput in = default_settings_input();
-                            read_settings_text(text, "pickle", in);
+                            read_settings_text(state[0].cast<std::string>(), "pickle", in);
                             in.write_output = false;
                             in.chart_mode = ChartMode::None;
-                            return Settings(in);
+                            Settings s(in);
+                            s.keep = state[1].cast<bool>();
+                            return s;
                         }))
         .def(
             "to_toml",
@@ -512,8 +830,8 @@ PYBIND11_MODULE(_orbivex, m)
                 return Settings(in);
             },
             py::arg("path_or_text"))
-        .def("replace",
-             [](const Settings& s, const py::kwargs& changes) { return Settings(changes, s.as_input()); })
+        .def("replace", [](const Settings& s,
+                           const py::kwargs& changes) { return Settings(changes, s.as_input(), s.keep); })
         .def_property_readonly("stable",
                                [](const Settings& s) { return assess_stability(s.settings).stable; })
         .def_property_readonly("stability_ratio",
@@ -543,11 +861,20 @@ PYBIND11_MODULE(_orbivex, m)
                                    if (std::isnan(r.run.pn_energy_error_max)) return py::none();
                                    return py::float_(r.run.pn_energy_error_max);
                                })
-        .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; });
+        .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; })
+        .def_property_readonly("interrupted", [](const Result& r) { return r.interrupted; })
+        .def_property_readonly("exception", [](const Result& r) { return r.exception; });
+
+    m.def("_run_many", &run_many, py::arg("settings"), py::arg("workers"), py::arg("keep"),
+          py::arg("progress"));
+    m.def("_batch_columns", &batch_column_types);
+    m.def("_schema", &settings_schema_list);
+    m.def("_estimated_output_points", [](const Settings& s) { return estimated_output_points(s.settings); });
 
     py::class_<PySimulation>(m, "Simulation")
         .def(py::init<const Settings&>(), py::arg("settings"))
-        .def("_run", &PySimulation::run, py::arg("write_files") = py::none(), py::arg("stamp") = py::none())
+        .def("_run", &PySimulation::run, py::arg("write_files") = py::none(), py::arg("stamp") = py::none(),
+             py::arg("keep") = true)
         .def("_step", &PySimulation::step, py::arg("n") = 1)
         .def("save_checkpoint", &PySimulation::save_checkpoint, py::arg("path"))
         .def_static("_from_checkpoint", &PySimulation::from_checkpoint, py::arg("path"),

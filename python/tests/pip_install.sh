@@ -18,4 +18,13 @@ rm -rf "$work/checkout/python/build" "$work/checkout/python/"*.egg-info
 [ -z "$commands" ] ||
   /usr/bin/python3 "$root/python/tests/compile_options.py" "$work/pip.log" "$work/checkout" "$commands" "$root"
 cd "$work"
-"$work/venv/bin/python" -c 'import orbivex; print(orbivex.__version__); r = orbivex.Simulation(orbivex.Settings(Tmax=0.1)).run(); assert len(r.e_in) > 0'
+"$work/venv/bin/python" -c 'import orbivex, os; print(orbivex.__version__); r = orbivex.Simulation(orbivex.Settings(Tmax=0.1)).run(); assert len(r.e_in) > 0
+assert os.path.getsize(os.path.join(os.path.dirname(orbivex.__file__), "__init__.pyi")) > 0'
+# An interpreter that does not see Debian's packages is told which one is missing.
+/usr/bin/python3 -m venv --without-pip "$work/plain"
+if "$work/plain/bin/python" "$work/checkout/python/setup.py" --version >"$work/plain.log" 2>&1 ||
+  ! grep -q "Install the Debian package python3-pybind11" "$work/plain.log"; then
+  echo "setup.py without pybind11 did not name the package:" >&2
+  cat "$work/plain.log" >&2
+  exit 1
+fi

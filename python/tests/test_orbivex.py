@@ -1,6 +1,7 @@
 """The Python module against the programs and against physics."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -79,17 +80,22 @@ def test_steps_stream_the_same_points_as_a_run():
 def test_threads_run_side_by_side_with_the_same_results():
     settings = [orbivex.Settings(inc2=60 + k, Tmax=20, Ist=100) for k in range(4)]
     alone = [orbivex.Simulation(s).run().e_in for s in settings]
-    together = orbivex.run_many(settings, threads=4)
+    table, together = orbivex.run_many(settings, workers=4, return_results=True)
     for a, t in zip(alone, together):
         assert np.array_equal(a, t.e_in)
+    assert list(table["e_in_max"]) == [a.max() for a in alone]
+    # The old keyword still gives the list of Results.
+    with pytest.warns(DeprecationWarning, match="workers"):
+        old = orbivex.run_many(settings[:1], threads=2)
+    assert np.array_equal(old[0].e_in, alone[0])
 
 
 # Each case is the first thing a fresh interpreter does after importing orbivex, before
 # numpy is imported by anything else: results are then finished in several threads at
 # once, which is when the first arrays are made.
 FIRST_CALLS_IN_THREADS = {
-    "run_many, 4 threads": "orbivex.run_many(settings, threads=4)",
-    "run_many, 8 threads": "orbivex.run_many(settings, threads=8)",
+    "run_many, 4 workers": "orbivex.run_many(settings, workers=4, return_results=True)",
+    "run_many, 8 workers": "orbivex.run_many(settings, workers=8, return_results=True)",
     "steps in 8 threads": """
 threads = [threading.Thread(target=lambda s=s: orbivex.Simulation(s).step(5)) for s in settings]
 for t in threads: t.start()
@@ -230,3 +236,215 @@ def test_settings_replace_and_files_by_path():
         assert orbivex.Settings.from_toml(os.path.join(d, "3_run.toml")) == t.replace(Tmax=0.1)
         with pytest.raises(FileNotFoundError):
             orbivex.Settings.from_toml(os.path.join(d, "missing.toml"))
+
+
+# ---- Ctrl-C -----------------------------------------------------------------------
+
+# A run of a million periods interrupted by SIGINT a second in: output points every step
+# (the check at output points) and every million steps (the check between them).
+INTERRUPT_SCRIPT = """
+import json, os, signal, sys, threading
+import orbivex
+how, ist, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+s = orbivex.Settings(Tmax=1e6, Ist=ist, output=ist > 1)
+threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    if how == "run":
+        orbivex.Simulation(s).run(write_files=folder, stamp=9)
+    elif how == "step":
+        orbivex.Simulation(s).step(10**9)
+    else:
+        orbivex.run_many([s, s, s], workers=2)
+except KeyboardInterrupt as e:
+    r = e.result
+    one = isinstance(r, orbivex.Result)
+    print(json.dumps({"kind": type(r).__name__, "rows": len(r),
+                      "points": r.output_points if one else -1, "end": r.end if one else ""}))
+"""
+
+INTERRUPTS = {
+    "run, a point every step": ("run", 1),
+    "run, a point every 1e6 steps": ("run", 10**6),
+    "step, a point every step": ("step", 1),
+    "step, a point every 1e7 steps": ("step", 10**7),
+    "run_many": ("many", 10),
+}
+
+
+@pytest.mark.parametrize("how, ist", INTERRUPTS.values(), ids=INTERRUPTS.keys())
+def test_ctrl_c_stops_runs_keeping_the_points_so_far(how, ist, tmp_path):
+    # (The timeout only keeps a fault from hanging the suite: the run would take days.)
+    done = subprocess.run([sys.executable, "-c", INTERRUPT_SCRIPT, how, str(ist), str(tmp_path)],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    import json
+
+    got = json.loads(done.stdout)
+    if how == "many":
+        # No triple of a million periods finishes in a second: an empty table.
+        assert got["kind"] == "DataFrame" and got["rows"] == 0
+        return
+    assert got["kind"] == "Result" and got["end"] in ("stopped", "running")
+    if ist > 1:
+        # The points up to the interrupt, not one more.
+        assert got["points"] < 100 and got["rows"] == got["points"]
+    else:
+        # A summary-only run keeps none (steps always keep theirs).
+        assert got["points"] > 1000 and got["rows"] == (got["points"] if how == "step" else 0)
+    if how == "run":
+        # The files hold whole rows, the same number in each, and the record says why the run ended.
+        counts = []
+        for f in ("_taei.txt", "_coor.txt", "_errorout.txt"):
+            data = open(tmp_path / ("9" + f), "rb").read()
+            assert data == b"" or data.endswith(b"\n")  # (none yet on a slow machine)
+            counts.append(data.count(b"\n"))
+        assert len(set(counts)) == 1 and counts[0] == got["points"]
+        assert 'reason = "stopped"' in open(tmp_path / "9_run.toml").read()
+
+
+# ---- Population tables -----------------------------------------------------------
+
+def test_run_many_table_is_the_batch_results_table():
+    cli = os.environ.get("ORBIVEX_CLI")
+    if not cli:
+        pytest.skip("ORBIVEX_CLI not set")
+    pandas = pytest.importorskip("pandas")
+    triples = [
+        dict(inc2=40, Tmax=30, Ist=50),
+        dict(inc2=80, Tmax=30, Ist=50, gr=True, method="sbab4c", NS=200),
+        # Comes apart: a row of a breakdown.
+        dict(M1=1, M2=1, M3=1, ax1=1, ecc1=0.1, ax2=2.5, ecc2=0.3, inc1=0, inc2=30, Tmax=100),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        names = sorted({k for t in triples for k in t})
+        with open(os.path.join(d, "pop.csv"), "w") as f:
+            f.write(",".join(names) + "\n")
+            for t in triples:
+                defaults = orbivex.Settings()
+                f.write(",".join(str(t.get(k, getattr(defaults, k))).lower() if isinstance(t.get(k, getattr(defaults, k)), bool)
+                                 else str(t.get(k, getattr(defaults, k))) for k in names) + "\n")
+        subprocess.run([cli, "batch", os.path.join(d, "pop.csv"), "--out", os.path.join(d, "r.csv"), "-q"])
+        cli_table = pandas.read_csv(os.path.join(d, "r.csv"), keep_default_na=False, na_values=["nan"],
+                                    float_precision="round_trip")
+    # (The batch writes rows as triples finish.)
+    cli_table = cli_table.sort_values("id").reset_index(drop=True)
+    table = orbivex.run_many([orbivex.Settings(**t) for t in triples], workers=2)
+    assert list(table.columns) == list(cli_table.columns)
+    assert list(table["reason"]) == ["completed", "completed", "inner orbit unbound"]
+    for name in table.columns:
+        if name == "seconds":
+            continue
+        a, b = table[name].to_numpy(), cli_table[name].to_numpy()
+        if a.dtype.kind == "f":
+            assert np.array_equal(a, b.astype(float), equal_nan=True), name
+        else:
+            assert [str(x).lower() for x in a] == [str(x).lower() for x in b], name
+
+
+def test_run_many_gives_a_row_for_a_triple_that_cannot_run_and_full_results(capsys):
+    pytest.importorskip("tqdm")
+    table, results = orbivex.run_many([dict(Tmax=1, Ist=10), dict(ecc1=1.5), dict(Mass=3)], workers=2,
+                                      return_results=True, progress=True)
+    assert "3/3" in capsys.readouterr().err
+    assert list(table["end"]) == ["completed", "failed", "failed"]
+    assert "ecc1" in table["reason"][1] and "Mass" in table["reason"][2]
+    assert results[1] is None and len(results[0]) == table["output_points"][0]
+    assert results[0].e_in.max() == table["e_in_max"][0]
+
+
+# ---- Output size -----------------------------------------------------------------
+
+def test_summary_only_runs_keep_no_points_and_large_runs_warn():
+    import warnings
+
+    whole = orbivex.Simulation(orbivex.Settings(Tmax=2)).run()
+    for r in (orbivex.Simulation(orbivex.Settings(Tmax=2, output=False)).run(),
+              orbivex.Simulation(orbivex.Settings(Tmax=2)).run(keep=False)):
+        assert len(r) == 0 and len(r.e_in) == 0
+        assert r.output_points == whole.output_points and r.energy_error_max == whole.energy_error_max
+    assert orbivex.Settings(output=False) != orbivex.Settings()
+    assert repr(orbivex.Settings(NS=64).replace(output=False)) == "orbivex.Settings(NS=64, output=False)"
+    # 2e4 periods of 1000 steps, a point every step: 2e7 points. (The run stops at once.)
+    big = orbivex.Settings(Tmax=2e4, max_seconds=0.01)
+    with pytest.warns(ResourceWarning, match=r"2e\+07 output points.*Ist"):
+        orbivex.Simulation(big).run()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        orbivex.Simulation(big.replace(Ist=10)).run()
+        orbivex.Simulation(big).run(keep=False)
+
+
+def test_command_line_warns_of_files_over_two_gigabytes(tmp_path):
+    cli = os.environ.get("ORBIVEX_CLI")
+    if not cli:
+        pytest.skip("ORBIVEX_CLI not set")
+    # 1e4 periods of 1000 steps: 1e7 rows of 673 bytes or more. (The run stops at once.)
+    common = ["--max-seconds", "0.01", "--dir", str(tmp_path), "--output"]
+    big = subprocess.run([cli, "--Tmax", "1e4"] + common, capture_output=True, text=True)
+    assert re.search(r"warning: the files of this run will take about 6\.\d+ GB.*--Ist", big.stderr)
+    small = subprocess.run([cli, "--Tmax", "1e4", "--Ist", "10"] + common, capture_output=True, text=True)
+    assert "GB" not in small.stderr
+
+
+# ---- Settings as a Python object ---------------------------------------------------
+
+def test_settings_signature_lists_every_setting_with_its_default():
+    import inspect
+
+    params = inspect.signature(orbivex.Settings).parameters
+    defaults = orbivex.Settings()
+    schema = [f["name"] for f in orbivex._orbivex._schema()]
+    assert list(params) == schema + ["output"]
+    for name, p in params.items():
+        assert p.kind is inspect.Parameter.KEYWORD_ONLY and p.default == getattr(defaults, name), name
+    assert params["NS"].annotation is int and params["gr"].annotation is bool and params["method"].annotation is str
+    # The type stub the build writes beside the module says the same.
+    import ast
+
+    stub = os.path.join(os.path.dirname(orbivex.__file__), "__init__.pyi")
+    tree = ast.parse(open(stub).read())
+    cls = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Settings")
+    init = next(n for n in cls.body if isinstance(n, ast.FunctionDef) and n.name == "__init__")
+    assert [a.arg for a in init.args.kwonlyargs] == list(params)
+    assert [ast.literal_eval(d) for d in init.args.kw_defaults] == [p.default for p in params.values()]
+
+
+# ---- Reading runs --------------------------------------------------------------------
+
+def test_read_run_of_a_command_line_run_is_the_python_run(tmp_path):
+    cli = os.environ.get("ORBIVEX_CLI")
+    if not cli:
+        pytest.skip("ORBIVEX_CLI not set")
+    s = orbivex.Settings(Tmax=5, Ist=7, inc2=70, gr=True)
+    subprocess.run([cli, "--Tmax", "5", "--Ist", "7", "--inc2", "70", "--gr", "--table", "csv", "--stamp", "4",
+                    "--dir", str(tmp_path), "-q"], check=True)
+    subprocess.run([cli, "--Tmax", "5", "--Ist", "7", "--inc2", "70", "--gr", "--stamp", "5",
+                    "--dir", str(tmp_path), "-q"], check=True)
+    mine = orbivex.Simulation(s).run()
+    table = orbivex.read_run(4, dir=tmp_path)
+    assert table.settings == s.replace(table="csv") and table.end == mine.end and table.reason == mine.reason
+    assert table.output_points == mine.output_points == len(table)
+    for name in orbivex.columns:
+        assert np.array_equal(getattr(table, name), getattr(mine, name)), name
+    # Without a table: the columns the row files hold, to their nine decimals.
+    rows = orbivex.read_run("5", dir=str(tmp_path))
+    assert rows.settings == s and len(rows) == len(mine)
+    for name in ("t_periods", "e_in", "i_mut", "x3", "vz2", "rv1"):
+        assert np.allclose(getattr(rows, name), getattr(mine, name), rtol=0, atol=1e-8), name
+    assert np.allclose(rows.a_in, mine.a_in, rtol=1e-9, atol=0)
+    assert np.all(np.isnan(rows.node_in))
+    with pytest.raises(FileNotFoundError):
+        orbivex.read_run(6, dir=tmp_path)
+
+
+FILE_ERRORS = {
+    "a folder that cannot be made": ("/proc/orbivex-none", FileNotFoundError),
+    "a file where the folder should be": ("/etc/hostname", NotADirectoryError),
+}
+
+
+@pytest.mark.parametrize("folder, error", FILE_ERRORS.values(), ids=FILE_ERRORS.keys())
+def test_file_errors_are_os_errors_of_their_errno_naming_the_file(folder, error):
+    with pytest.raises(error) as caught:
+        orbivex.Simulation(orbivex.Settings(Tmax=0.1)).run(write_files=folder, stamp=3)
+    assert caught.value.filename == folder + "/3_taei.txt" and "Cannot create file" in str(caught.value)

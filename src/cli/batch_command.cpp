@@ -22,6 +22,7 @@
 #include "cli/results_file.h"
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
+#include "output/batch_results.h"
 #include "output/run_files.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
@@ -34,19 +35,6 @@ constexpr int kExitDone = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitBadTable = 2;
 constexpr int kExitBrokeDown = 3;
-
-// A result that is not a number is "nan" in the table, whatever its sign.
-std::string shortest(double v)
-{
-    return std::isfinite(v) ? shortest_text(v) : "nan";
-}
-
-// The settings a population table holds: every setting but how a front end shows a
-// run (its files are --files, and there are no windows).
-bool table_setting(const SettingField& f)
-{
-    return !f.display;
-}
 
 std::vector<std::string> split_csv(const std::string& line)
 {
@@ -62,34 +50,10 @@ std::vector<std::string> split_csv(const std::string& line)
     return out;
 }
 
-// The results table's columns: the id, every input, then what the run gave.
-std::vector<std::string> result_columns()
-{
-    std::vector<std::string> c = {"id"};
-    for (const SettingField* f : settings_schema())
-        if (table_setting(*f)) c.push_back(f->name);
-    for (const char* r :
-         {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
-          "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "output_points", "seconds"})
-        c.push_back(r);
-    return c;
-}
-
 struct Triple {
     std::string id;
     std::size_t row = 0;  // line of the table
     RunSettings settings;
-};
-
-// The mutual inclination's range over the output points of one run.
-class InclinationRange : public RunObserver {
-public:
-    void output_point(const OutputPoint& p) override
-    {
-        min = std::fmin(min, p.sample.i_mutual);
-        max = std::fmax(max, p.sample.i_mutual);
-    }
-    double min = INFINITY, max = -INFINITY;
 };
 
 // The command line's stop signals: the first SIGINT/SIGTERM stops the running triples.
@@ -97,14 +61,6 @@ class StopOnSignal : public RunControl {
 public:
     bool stop_requested() override { return stop_signal() != 0; }
 };
-
-const char* end_word(EndReason e)
-{
-    if (e == EndReason::Completed) return "completed";
-    if (e == EndReason::Stopped) return "stopped";
-    if (is_stop_condition(e)) return "condition";
-    return "failed";
-}
 
 // Reads the table, checking every row before anything runs; "" or the refusal.
 std::string read_table(const std::string& path, std::vector<Triple>& triples)
@@ -122,7 +78,7 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
             id_column = static_cast<int>(c);
         } else if (f == nullptr) {
             return path + ": unknown column '" + h + "'";
-        } else if (!table_setting(*f)) {
+        } else if (!population_setting(*f)) {
             return path + ": column '" + h + "' is not a setting of a population run (files: --files DIR)";
         }
     }
@@ -163,22 +119,6 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
     return {};
 }
 
-std::string result_row(const Triple& t, const RunResult& r, const InclinationRange& inc)
-{
-    const RunSettings& s = t.settings;
-    std::string row = t.id;
-    for (const SettingField* f : settings_schema())
-        if (table_setting(*f)) row += "," + setting_text(s, *f);
-    const bool sampled = r.output_points > 0;
-    const auto value = [&](double v) { return "," + (sampled ? shortest(v) : std::string("nan")); };
-    row += std::string(",") + end_word(r.end) + "," + end_reason_text(r.end);
-    row += "," + shortest(r.t_periods) + "," + shortest(r.t_years);
-    row += value(r.e_in_min) + value(r.e_in_max) + value(r.e_out_min) + value(r.e_out_max);
-    row += value(inc.min) + value(inc.max) + value(r.energy_error_max) + value(r.angmom_error_max);
-    row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds) + "\n";
-    return row;
-}
-
 }  // namespace
 
 int run_batch(const BatchOptions& o)
@@ -188,8 +128,7 @@ int run_batch(const BatchOptions& o)
         std::fprintf(stderr, "orbivex-cli: %s\n", printable(bad).c_str());
         return kExitBadTable;
     }
-    std::string header;
-    for (const auto& c : result_columns()) header += (header.empty() ? "" : ",") + c;
+    const std::string header = batch_header();
     // Locked from here until the last row is written: one batch per results table.
     ResultsFile results;
     if (const std::string bad = results.open(o.out, o.table, header); !bad.empty()) {
@@ -253,7 +192,7 @@ int run_batch(const BatchOptions& o)
                 continue;
             }
             if (is_breakdown(r.end)) ++broke;
-            append(result_row(t, r, inc));
+            append(batch_row(t.id, t.settings, r, inc));
             ++finished;
         }
     };
@@ -317,8 +256,7 @@ bool parse_part(const std::string& text, int& part, int& parts)
 
 int merge_batches(const std::string& out, const std::vector<std::string>& inputs)
 {
-    std::string header;
-    for (const auto& c : result_columns()) header += (header.empty() ? "" : ",") + c;
+    const std::string header = batch_header();
     std::string text = header + "\n";
     // An array's parts joined without all of them look like a whole population.
     if (const std::string missing = missing_parts(inputs); !missing.empty()) {

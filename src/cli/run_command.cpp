@@ -136,6 +136,13 @@ int run_command(const RunOptions& o)
     const Stability stability = assess_stability(settings);
     if (!stability.stable && !o.quiet)
         std::fprintf(stderr, "orbivex-cli: warning: %s\n", stability_warning(stability).c_str());
+    // Files of many gigabytes are more often a slip (Ist left at 1) than wanted.
+    if (const double bytes = estimated_file_bytes(settings);
+        settings.write_output && !resume && !o.quiet && bytes > 2e9)
+        std::fprintf(stderr,
+                     "orbivex-cli: warning: the files of this run will take about %.3g GB (%.3g output "
+                     "points); --Ist N writes every N-th step only\n",
+                     bytes * 1e-9, estimated_output_points(settings));
 
     install_stop_signals();
     // A file size limit (ulimit -f) then fails the write like a full disk, which the

@@ -11,14 +11,6 @@ namespace orbivex::cli {
 
 namespace {
 
-const char* end_word(EndReason e)
-{
-    if (e == EndReason::Completed) return "completed";
-    if (e == EndReason::Stopped) return "stopped";
-    if (is_stop_condition(e)) return "condition";
-    return "failed";
-}
-
 const char* signal_name(int sig)
 {
     if (sig == SIGINT) return "SIGINT";

@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "output/plot_scripts.h"
+#include "output/row_format.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
 #include "output/table_format.h"
+#include "run/simulation.h"
 
 namespace orbivex {
 
@@ -426,6 +428,19 @@ void RunFiles::close()
             first_error = "Cannot close file '" + claimed_.path(kScripts[k]) + "': " + reason(err);
     }
     if (!first_error.empty()) throw RunFileError(first_error);
+}
+
+double estimated_file_bytes(const RunSettings& settings)
+{
+    // Every field of the row files is at least 20 characters wide; a table field of a
+    // typical number about 20.
+    const OutputSample zero{};
+    char buf[kRowBufferSize];
+    const double per_point =
+        static_cast<double>(format_coordinate_row(buf, zero) + format_element_row(buf, zero) +
+                            format_energy_row(buf, zero)) +
+        (settings.table_csv ? 20.0 * static_cast<double>(kTableColumns) : 0.0);
+    return per_point * estimated_output_points(settings);
 }
 
 }  // namespace orbivex

@@ -132,4 +132,9 @@ private:
     void* hook_context_ = nullptr;
 };
 
+// About how many bytes the row files (and the table, when asked for) of a run of these
+// settings take: the rows' widths times the estimated output points (at least; wide
+// numbers make rows longer).
+double estimated_file_bytes(const RunSettings& settings);
+
 }  // namespace orbivex

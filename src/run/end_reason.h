@@ -25,6 +25,9 @@ enum class EndReason {
 // "inner orbit unbound", "outer orbit unbound", "collision M1-M2" (M1-M3, M2-M3),
 // "inner eccentricity limit", "inner semi-major axis limit", "time limit".
 const char* end_reason_text(EndReason e);
+// The kind of end in one word, as the JSON summary's "end" and the results table say it:
+// "completed", "stopped", "condition" or "failed" ("running" before the end).
+const char* end_word(EndReason e);
 
 // How a reason ends a run, in three kinds: the run could not go on (the numbers or the
 // triple broke down), a condition the user set was met, or neither.

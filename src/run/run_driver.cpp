@@ -44,6 +44,15 @@ const char* end_reason_text(EndReason e)
     return "file error";
 }
 
+const char* end_word(EndReason e)
+{
+    if (e == EndReason::Completed) return "completed";
+    if (e == EndReason::Stopped) return "stopped";
+    if (e == EndReason::None) return "running";
+    if (is_stop_condition(e)) return "condition";
+    return "failed";
+}
+
 bool is_breakdown(EndReason e)
 {
     return e == EndReason::NotFinite || e == EndReason::InnerUnbound || e == EndReason::OuterUnbound;
@@ -219,12 +228,26 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
         result.t_periods =
             std::isfinite(st.period_ref) ? result.t_years * PERIOD_FACTOR / st.period_ref : 0.0;
     };
+    // The control is asked between output points too while this run lasts.
+    struct Interrupt {
+        Simulation& sim;
+        RunControl* saved;
+        ~Interrupt() { sim.set_interrupt(saved); }
+    } interrupt{sim, sim.interrupt()};
+    sim.set_interrupt(&control);
+    bool between_points = false;  // stopped between output points
     try {
         if (!sim.state_finite()) not_finite(0.0);
         while (result.end != EndReason::NotFinite) {
             const EndReason pass_end = sim.advance_to_output_point();
             if (pass_end == EndReason::NotFinite) {
                 not_finite(sim.last_finite_time());
+                break;
+            }
+            // Interrupted between output points: the run ends at its last output point.
+            if (pass_end == EndReason::Stopped) {
+                result.end = EndReason::Stopped;
+                between_points = true;
                 break;
             }
             if (!sim.state_finite()) {
@@ -308,8 +331,10 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
     result.cfun_warnings = warnings.count();
     // A run that can go on (completed, stopped, or ended by a condition) leaves a
     // checkpoint of its last output point, its files closed.
-    const bool can_go_on = result.end == EndReason::Completed || result.end == EndReason::Stopped ||
-                           is_stop_condition(result.end);
+    // (Not one stopped between output points: a checkpoint holds a state at one.)
+    const bool can_go_on = (result.end == EndReason::Completed || result.end == EndReason::Stopped ||
+                            is_stop_condition(result.end)) &&
+                           !between_points;
     if (checkpointing && can_go_on && result.output_points > 0) {
         result.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
         checkpoint();
@@ -331,6 +356,7 @@ public:
         return stop_.load(std::memory_order_relaxed) || asked;
     }
     bool rows_paused() override { return inner_.rows_paused(); }
+    bool interrupted() override { return inner_.interrupted(); }
 
 private:
     std::atomic<bool>& stop_;

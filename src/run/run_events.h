@@ -91,10 +91,14 @@ public:
     virtual void run_ended(const RunResult&) {}
 };
 
-// The two questions a run asks at every output point.
+// The two questions a run asks at every output point, and a third between them.
 class RunControl {
 public:
     virtual ~RunControl() = default;
+    // Asked every 1024 passes between output points (runs with a large Ist would not
+    // hear a stop for a long time otherwise); true ends the run where it is, without an
+    // output point for the passes since the last one.
+    virtual bool interrupted() { return false; }
     // Asked after the observers have seen the output point; true ends the run there.
     virtual bool stop_requested() { return false; }
     // Asked before the observers see an output point of a run with output on; true

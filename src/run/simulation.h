@@ -10,6 +10,7 @@
 #include "integrator/splitting.h"
 #include "run/end_reason.h"
 #include "run/output_sample.h"
+#include "run/run_events.h"
 #include "run/run_state.h"
 #include "run/stepper.h"
 
@@ -75,7 +76,12 @@ public:
     // pass the triple is checked: an unbound inner or outer two-body orbit ends it, as
     // do the stop conditions set; the state is then that of the pass, ready to be
     // sampled as the last output point.
+    // With an interrupt set (see RunControl::interrupted), it is asked every 1024 passes
+    // and a true answer returns EndReason::Stopped there, the passes counted since the
+    // last output point kept so that the simulation goes on from where it was.
     EndReason advance_to_output_point() { return stepper_->advance_to_output_point(*this); }
+    void set_interrupt(RunControl* control) { interrupt_ = control; }
+    RunControl* interrupt() const { return interrupt_; }
 
     // The loop of advance_to_output_point around one kind of pass, for the steppers:
     // one_pass() moves the state by one loop pass.
@@ -94,6 +100,11 @@ public:
             end = after_pass();
             if (end != EndReason::None) [[unlikely]]
                 break;
+            if ((++interrupt_passes_ & 1023u) == 0 && interrupt_ != nullptr && interrupt_->interrupted())
+                [[unlikely]] {
+                st_.t_years = st_.time * YEARS_PER_UNIT;
+                return EndReason::Stopped;
+            }
         }
         st_.since_output = 0;
         st_.t_years = st_.time * YEARS_PER_UNIT;
@@ -155,6 +166,8 @@ private:
     double last_eta_ = 0.0;  // R.V of the inner orbit after the last pass
     std::int64_t start_ms_ = 0;
     std::uint32_t passes_ = 0;
+    std::uint32_t interrupt_passes_ = 0;
+    RunControl* interrupt_ = nullptr;
 
     RunSettings settings_;
     TripleState st_;
@@ -162,5 +175,13 @@ private:
     double last_finite_time_ = 0.0;
     StepperHandle stepper_;
 };
+
+// About how many output points a run of these settings makes: NS steps per inner
+// period over Tmax periods, one point every Ist steps (the time transformation makes
+// the steps uneven, so a run makes somewhat more or fewer).
+inline double estimated_output_points(const RunSettings& s)
+{
+    return std::fmax(s.Tmax, 0.0) * static_cast<double>(s.NS) / static_cast<double>(s.Ist) + 1.0;
+}
 
 }  // namespace orbivex

@@ -490,5 +490,43 @@ TEST(Simulation, PassesByHandMatchTheRun)
     EXPECT_TRUE(sim.time_limit_passed());
 }
 
+// An interrupt between output points (Ctrl-C in Python) ends the run at its last
+// output point, without a point for the passes since; the simulation then goes on
+// from where it was, to the same output points as a run never interrupted.
+TEST(RunDriver, InterruptBetweenOutputPointsEndsAtTheLastOne)
+{
+    // 5000 passes between output points: the interrupt is asked every 1024.
+    const RunSettings s = settings_with({{"Ist", "5000"}, {"Tmax", "25"}});
+    RecordingObserver whole;
+    Simulation plain(s);
+    run_simulation(plain, whole, whole);
+    ASSERT_GE(whole.samples.size(), 4u);
+
+    struct AfterAsks : RunControl {
+        int asks = 0, stop_at = 0;
+        bool interrupted() override { return ++asks == stop_at; }
+    };
+    // Asked at pass 1024k; the 7th ask falls between output points 1 and 2.
+    AfterAsks control;
+    control.stop_at = 7;
+    RecordingObserver obs;
+    Simulation sim(s);
+    const RunResult r = run_simulation(sim, obs, control);
+    EXPECT_EQ(r.end, EndReason::Stopped);
+    EXPECT_EQ(r.output_points, 1);
+    EXPECT_EQ(obs.samples.size(), 1u);
+    EXPECT_EQ(sim.state().since_output, 7 * 1024 - 5000);
+    EXPECT_EQ(sim.interrupt(), nullptr);
+
+    // Going on, the next output points are those of the run never interrupted.
+    OutputSample sample;
+    for (std::size_t k = 1; k < 4; ++k) {
+        EXPECT_EQ(sim.advance_to_output_point(), EndReason::None);
+        sim.sample(sample);
+        EXPECT_EQ(sample.t_years, whole.samples[k].t_years);
+        EXPECT_EQ(sample.e_in, whole.samples[k].e_in);
+    }
+}
+
 }  // namespace
 }  // namespace orbivex
