@@ -57,6 +57,8 @@ std::string setting_text_of(const SettingField& f, const py::handle& v)
 {
     const std::string name = f.name;
     if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    // None leaves a setting that may be unset (imut, ...) unset.
+    if (v.is_none() && range_unset_allowed(f.range)) return "";
     // numpy's bool is a bool too.
     const bool is_bool = py::isinstance<py::bool_>(v) ||
                          (py::hasattr(v, "dtype") && py::str(v.attr("dtype")).cast<std::string>() == "bool");
@@ -140,6 +142,7 @@ struct Settings {
         switch (f->kind) {
             case SettingKind::Number:
                 if (f->count != nullptr) return py::int_(settings.*f->count);
+                if (setting_unset(settings, *f)) return py::none();
                 return py::float_(setting_value(settings, *f));
             case SettingKind::Flag:
                 return py::bool_(f->get_choice(settings) != 0);

@@ -3,16 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/invariable_plane.h"
+
 namespace orbivex {
 
 Stability assess_stability(const RunSettings& s)
 {
-    constexpr double kDeg = 0.017453292519943295;
     Stability st;
-    // The angle between the two orbit normals (sin i sin W, -sin i cos W, cos i).
-    const double c = std::cos(s.inc1 * kDeg) * std::cos(s.inc2 * kDeg) +
-                     std::sin(s.inc1 * kDeg) * std::sin(s.inc2 * kDeg) * std::cos((s.Ome1 - s.Ome2) * kDeg);
-    st.mutual_inclination = std::acos(std::fmax(-1.0, std::fmin(1.0, c))) / kDeg;
+    st.mutual_inclination = initial_mutual_inclination(s);
     const double q_out = s.M3 / (s.M1 + s.M2);
     const double peri_out = s.ax2 * (1.0 - s.ecc2);
     st.pericentre_ratio = peri_out / s.ax1;

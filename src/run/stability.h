@@ -16,7 +16,7 @@ struct Stability {
     double pericentre_ratio = 0.0;    // a_out (1 - e_out) / a_in
     double critical_ratio = 0.0;      // the right-hand side above
     double ratio = 0.0;               // pericentre_ratio / critical_ratio: above 1 is stable
-    double mutual_inclination = 0.0;  // degrees, from inc1, Ome1, inc2, Ome2
+    double mutual_inclination = 0.0;  // degrees, from inc1, Ome1, inc2, Ome2 or imut
     bool orbits_cross = false;        // outer pericentre inside the inner apocentre
     bool stable = false;              // ratio > 1 and the orbits do not cross
 };
