@@ -31,6 +31,7 @@ class Result:
         self.energy_error_max = core.energy_error_max
         self.angmom_error_max = core.angmom_error_max
         self.seconds = core.seconds
+        self.kozai_time_years = core.kozai_time_years  # quadrupole Kozai-Lidov time (Antognini 2015)
 
     def __getattr__(self, name):
         try:
@@ -106,6 +107,11 @@ class Simulation:
     @property
     def stamp(self):
         return self._core.stamp
+
+    @property
+    def kozai_time_years(self):
+        """The triple's quadrupole Kozai-Lidov time in years (Antognini 2015, eq. 1)."""
+        return self._core.kozai_time_years
 
 
 def run_many(settings_list, threads=None):

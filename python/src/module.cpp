@@ -217,6 +217,7 @@ private:
 struct Result {
     std::vector<double> values;
     RunResult run;
+    double kozai_time_years = 0.0;  // of the triple at the start
     py::dict columns() const
     {
         py::dict d;
@@ -309,6 +310,7 @@ public:
         if (!refused.empty()) throw py::value_error(refused);
         if (result.run.end == EndReason::FileError) os_error(result.run.error);
         result.values = std::move(collect.values);
+        result.kozai_time_years = kozai_time_years(rs);
         stamp_ = files_on ? files.stamp() : rs.stamp;
         checkpoint_ = kept.bytes_;
         resumed_ = false;
@@ -348,6 +350,7 @@ public:
                     end_ = EndReason::Completed, ended_ = true;
             }
         }
+        r.kozai_time_years = kozai_time_years(settings_);
         r.run.end = ended_ ? end_ : EndReason::None;
         r.run.output_points = static_cast<long long>(r.values.size() / kTableColumns);
         return r;
@@ -516,7 +519,9 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("stable",
                                [](const Settings& s) { return assess_stability(s.settings).stable; })
         .def_property_readonly("stability_ratio",
-                               [](const Settings& s) { return assess_stability(s.settings).ratio; });
+                               [](const Settings& s) { return assess_stability(s.settings).ratio; })
+        .def_property_readonly("kozai_time_years",
+                               [](const Settings& s) { return kozai_time_years(s.settings); });
 
     py::class_<Result>(m, "_Result")
         .def_property_readonly("columns", &Result::columns)
@@ -537,7 +542,8 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("t_end_years", [](const Result& r) { return r.run.t_years; })
         .def_property_readonly("energy_error_max", [](const Result& r) { return r.run.energy_error_max; })
         .def_property_readonly("angmom_error_max", [](const Result& r) { return r.run.angmom_error_max; })
-        .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; });
+        .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; })
+        .def_property_readonly("kozai_time_years", [](const Result& r) { return r.kozai_time_years; });
 
     py::class_<PySimulation>(m, "Simulation")
         .def(py::init<const Settings&>(), py::arg("settings"))
@@ -550,5 +556,7 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("state", &PySimulation::state)
         .def_property_readonly("ended", &PySimulation::ended)
         .def_property_readonly("end_reason", &PySimulation::end_reason)
-        .def_property_readonly("stamp", &PySimulation::stamp);
+        .def_property_readonly("stamp", &PySimulation::stamp)
+        .def_property_readonly("kozai_time_years",
+                               [](const PySimulation& p) { return kozai_time_years(p.settings().settings); });
 }

@@ -172,6 +172,7 @@ std::string summary_json(const RunReport& r)
     s += ",\"method\":" + json_string(setting_text(r.settings, *schema_entry("method")));
     s += ",\"stable\":" + std::string(r.stability.stable ? "true" : "false");
     s += ",\"stability_ratio\":" + json_number(r.stability.ratio);
+    s += ",\"kozai_time_years\":" + json_number(kozai_time_years(r.settings));
     s += ",\"seconds\":" + json_number(res.seconds);
     const bool wrote = r.files_requested && !r.files.empty();
     s += ",\"stamp\":" + (wrote ? std::to_string(r.stamp) : std::string("null"));

@@ -264,7 +264,7 @@ std::string record_mismatch(int fd, const RunSettings& settings)
     }
     for (const SettingField* f : settings_schema()) {
         const std::string_view name = f->name;
-        if (f->display || name == "Tmax" || name == "max_seconds") continue;
+        if (f->display || name == "Tmax" || name == "Tmax_years" || name == "max_seconds") continue;
         const std::string a = setting_text(recorded, *f), b = setting_text(settings, *f);
         if (a != b) return std::string(f->name) + " = " + a + " there, " + b + " in the checkpoint";
     }

@@ -73,6 +73,9 @@ struct RunSettings {
     // degrees, the orbits then placed about the invariable plane (inc1, inc2 and Ome2
     // unused; see initial_orientation).
     double imut = kUnset;
+    // The run length in years instead of Tmax, and an output point at the first pass
+    // after every multiple of output_every_years instead of every Ist passes.
+    double Tmax_years = kUnset, output_every_years = kUnset;
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
     Constants constants = Constants::Convention;
@@ -82,6 +85,11 @@ struct RunSettings {
 
     // The run length in the units the main loop compares with.
     double Tmax_scaled() const { return Tmax * TMAX_FACTOR; }
+    // The run length in years for a run whose inner period is period_ref.
+    double run_length_years(double period_ref) const
+    {
+        return Tmax_years == Tmax_years ? Tmax_years : Tmax_scaled() * period_ref;
+    }
     // Velocities in km/s per internal unit, and c with General Relativity on.
     double kms_per_unit() const
     {

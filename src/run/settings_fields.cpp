@@ -126,6 +126,14 @@ constexpr std::array<SettingField, kOptionCount> kOptions = {{
                     "mutual inclination: both orbits placed about the invariable plane", "degrees", "DEG",
                     "Orientation", SettingRange::Inclination, "Mutual inclination (invariable plane)",
                     &RunSettings::imut, "inc1 inc2 Ome2"),
+    optional_number("Tmax_years", 8, "Maximum time in years (Tmax_years)",
+                    "run length in years, instead of Tmax", "years", "YEARS",
+                    "Run length and output in years", SettingRange::OptionalPositive, "Maximum time (years)",
+                    &RunSettings::Tmax_years, "Tmax"),
+    optional_number("output_every_years", 9, "Output every ... years (output_every_years)",
+                    "output at the first pass after each multiple of this time, instead of Ist", "years",
+                    "YEARS", "Run length and output in years", SettingRange::OptionalPositive,
+                    "Output every ... years", &RunSettings::output_every_years, "Ist"),
 }};
 
 #undef ORBIVEX_FIELD

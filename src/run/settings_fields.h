@@ -44,7 +44,7 @@ enum class SettingKind {
 // about it. Plain characters, member offsets and function pointers only, so the tables
 // are constant data that need no start-up code.
 struct SettingField {
-    char name[16];          // short name: input echo, settings-file key; flag --name with '-' for '_'
+    char name[24];          // short name: input echo, settings-file key; flag --name with '-' for '_'
     int edit;               // the main window's entry field EditN; 0 for a stop option
     int option;             // 1.. for the stop options (their place in SettingsInput), else 0
     char label[56];         // in messages: "Steps per period (NS)"
@@ -102,7 +102,7 @@ const char* range_help(SettingRange r);
 
 // The stop options: the bodies' radii and the conditions that end a run early. All
 // are off (0) by default; an empty text reads as 0. In the order a run reads them.
-constexpr std::size_t kOptionCount = 7;
+constexpr std::size_t kOptionCount = 9;
 const std::array<SettingField, kOptionCount>& option_fields();
 const SettingField* option_by_name(std::string_view name);
 // The command-line flag of a setting or option: "--" and the name with '-' for '_'.

@@ -22,6 +22,17 @@ Stability assess_stability(const RunSettings& s)
     return st;
 }
 
+double kozai_time_years(const RunSettings& s)
+{
+    constexpr double kPi = 3.141592653589793;
+    const double m123 = s.M1 + s.M2 + s.M3;
+    // Kepler periods in years: the time unit is a year / 2 pi and G = 1.
+    const double p_in = std::sqrt(s.ax1 * s.ax1 * s.ax1 / (s.M1 + s.M2));
+    const double p_out = std::sqrt(s.ax2 * s.ax2 * s.ax2 / m123);
+    const double one_minus_e2 = 1.0 - s.ecc2 * s.ecc2;
+    return 16.0 / (30.0 * kPi) * m123 / s.M3 * p_out * p_out / p_in * one_minus_e2 * std::sqrt(one_minus_e2);
+}
+
 std::string stability_warning(const Stability& st)
 {
     if (st.stable) return {};

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "output/settings_file.h"
-#include "run/simulation.h"
 #include "run/settings_reader.h"
+#include "run/simulation.h"
 
 namespace orbivex {
 namespace {

@@ -1,0 +1,66 @@
+// Kozai and population studies from the command line: run length and output in years,
+// the Kozai-Lidov time, the population results table, and the accuracy setting.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "support/cli_process.h"
+
+namespace {
+
+using namespace cli_test;
+
+double json_double(const std::string& json, const std::string& key)
+{
+    const std::string k = "\"" + key + "\":";
+    const auto p = json.find(k);
+    if (p == std::string::npos) return NAN;
+    return std::strtod(json.c_str() + p + k.size(), nullptr);
+}
+
+TEST(CliYears, RunLengthAndOutputInYearsAndTheirRefusals)
+{
+    TempDir dir;
+    // The default triple: inner period 10.48 years, a step about a hundredth of a year.
+    const Outcome run = run_cli(
+        {"--Tmax-years", "1000", "--every-years", "100", "--stamp", "3", "--json", "-q"}, dir.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto rows = lines_of(read_file(dir / "3_taei.txt"));
+    ASSERT_EQ(rows.size(), 10u);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        // The first pass after each multiple of 100 years (t_myr in the second column).
+        const double t = std::strtod(fields_of(rows[k])[1].c_str(), nullptr) * 1e6;
+        EXPECT_GE(t, 100.0 * static_cast<double>(k + 1) - 1e-6) << k;
+        EXPECT_LT(t, 100.0 * static_cast<double>(k + 1) + 0.05) << k;
+    }
+    const double last = json_double(run.out, "t_years");
+    EXPECT_GE(last, 1000.0);
+    EXPECT_LT(last, 1000.05);
+    // Antognini (2015): 16/(30 pi) M123/M3 P_out^2/P_in (1 - e_out^2)^(3/2) with
+    // P_in = sqrt(13^3/20), P_out = sqrt(100^3/23) years.
+    const double p_in = std::sqrt(13.0 * 13.0 * 13.0 / 20.0), p_out = std::sqrt(1e6 / 23.0);
+    EXPECT_NEAR(json_double(run.out, "kozai_time_years"),
+                16.0 / (30.0 * M_PI) * 23.0 / 3.0 * p_out * p_out / p_in * std::pow(1.0 - 0.09, 1.5), 1e-9);
+
+    // Each replaces the other of its pair: both given are refused, naming both.
+    const struct {
+        std::vector<std::string> args;
+        const char* a;
+        const char* b;
+    } pairs[] = {
+        {{"--Tmax-years", "10", "--Tmax", "3"}, "(Tmax_years)", "(Tmax)"},
+        {{"--every-years", "10", "--Ist", "2"}, "(output_every_years)", "(Ist)"},
+    };
+    for (const auto& c : pairs) {
+        std::vector<std::string> args = c.args;
+        args.emplace_back("--no-output");
+        const Outcome o = run_cli(args, dir.path());
+        EXPECT_EQ(o.code, 2) << c.a;
+        EXPECT_NE(o.err.find(c.a), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.b), std::string::npos) << o.err;
+    }
+}
+
+}  // namespace
