@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -23,8 +24,10 @@
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
 #include "output/run_files.h"
+#include "run/checkpoint.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
+#include "run/stability.h"
 
 namespace orbivex::cli {
 
@@ -62,17 +65,68 @@ std::vector<std::string> split_csv(const std::string& line)
     return out;
 }
 
-// The results table's columns: the id, every input, then what the run gave.
+// The results table's columns: the id, the digest of its inputs, every input, then
+// what the run gave: how it ended, the extremes (with the time of the largest inner
+// eccentricity), the elements of both orbits and their mutual inclination at the last
+// output point, the triple's stability and Kozai-Lidov time, and the errors.
 std::vector<std::string> result_columns()
 {
-    std::vector<std::string> c = {"id"};
+    std::vector<std::string> c = {"id", "inputs_digest"};
     for (const SettingField* f : settings_schema())
         if (table_setting(*f)) c.push_back(f->name);
-    for (const char* r :
-         {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
-          "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "output_points", "seconds"})
+    for (const char* r : {"end",
+                          "reason",
+                          "t_periods",
+                          "t_years",
+                          "e_in_min",
+                          "e_in_max",
+                          "t_e_in_max_years",
+                          "e_out_min",
+                          "e_out_max",
+                          "i_mut_min",
+                          "i_mut_max",
+                          "a_in_end",
+                          "e_in_end",
+                          "i_in_end",
+                          "node_in_end",
+                          "peri_in_end",
+                          "anom_in_end",
+                          "a_out_end",
+                          "e_out_end",
+                          "i_out_end",
+                          "node_out_end",
+                          "peri_out_end",
+                          "anom_out_end",
+                          "i_mut_end",
+                          "stable",
+                          "stability_ratio",
+                          "kozai_time_years",
+                          "energy_error_max",
+                          "angmom_error_max",
+                          "output_points",
+                          "seconds"})
         c.push_back(r);
     return c;
+}
+
+// A triple's inputs as the results table writes them: every setting of a population
+// run, those replaced by another one set (inc1 by imut, ...) left empty.
+std::string input_cells(const RunSettings& s)
+{
+    std::string cells;
+    for (const SettingField* f : settings_schema())
+        if (table_setting(*f))
+            cells += "," + (replaced_by(s, *f) != nullptr ? std::string() : setting_text(s, *f));
+    return cells;
+}
+
+// The digest a results row carries of its triple's inputs: a table continued with
+// another population is refused by it, whatever the ids.
+std::string inputs_digest(const RunSettings& s)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(input_cells(s))));
+    return hex;
 }
 
 struct Triple {
@@ -81,15 +135,23 @@ struct Triple {
     RunSettings settings;
 };
 
-// The mutual inclination's range over the output points of one run.
+// What a results row holds of the output points of one run: the mutual inclination's
+// range, the time of the largest inner eccentricity and the last output point.
 class InclinationRange : public RunObserver {
 public:
     void output_point(const OutputPoint& p) override
     {
         min = std::fmin(min, p.sample.i_mutual);
         max = std::fmax(max, p.sample.i_mutual);
+        if (!(p.sample.e_in <= e_in_max)) {
+            e_in_max = p.sample.e_in;
+            t_e_in_max = p.sample.t_years;
+        }
+        last = p.sample;
     }
     double min = INFINITY, max = -INFINITY;
+    double e_in_max = -INFINITY, t_e_in_max = NAN;
+    OutputSample last;
 };
 
 // The command line's stop signals: the first SIGINT/SIGTERM stops the running triples.
@@ -166,15 +228,22 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
 std::string result_row(const Triple& t, const RunResult& r, const InclinationRange& inc)
 {
     const RunSettings& s = t.settings;
-    std::string row = t.id;
-    for (const SettingField* f : settings_schema())
-        if (table_setting(*f)) row += "," + setting_text(s, *f);
+    std::string row = t.id + "," + inputs_digest(s) + input_cells(s);
     const bool sampled = r.output_points > 0;
     const auto value = [&](double v) { return "," + (sampled ? shortest(v) : std::string("nan")); };
     row += std::string(",") + end_word(r.end) + "," + end_reason_text(r.end);
     row += "," + shortest(r.t_periods) + "," + shortest(r.t_years);
-    row += value(r.e_in_min) + value(r.e_in_max) + value(r.e_out_min) + value(r.e_out_max);
-    row += value(inc.min) + value(inc.max) + value(r.energy_error_max) + value(r.angmom_error_max);
+    row += value(r.e_in_min) + value(r.e_in_max) + value(inc.t_e_in_max) + value(r.e_out_min) +
+           value(r.e_out_max);
+    row += value(inc.min) + value(inc.max);
+    const OutputSample& e = inc.last;
+    for (const double v : {e.a_in, e.e_in, e.i_in, e.node_in, e.peri_in, e.anom_in, e.a_out, e.e_out, e.i_out,
+                           e.node_out, e.peri_out, e.anom_out, e.i_mutual})
+        row += value(v);
+    const Stability stability = assess_stability(s);
+    row += std::string(",") + (stability.stable ? "true" : "false") + "," + shortest(stability.ratio);
+    row += "," + shortest(kozai_time_years(s));
+    row += value(r.energy_error_max) + value(r.angmom_error_max);
     row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds) + "\n";
     return row;
 }
@@ -198,7 +267,26 @@ int run_batch(const BatchOptions& o)
     }
     for (const std::string& note : results.notes())
         std::fprintf(stderr, "orbivex-cli: %s\n", printable(note).c_str());
-    const std::set<std::string>& done = results.done();
+    // A table is continued only with the population it was begun with: every id in it
+    // must be a triple of this table with the same inputs.
+    std::map<std::string, const Triple*> by_id;
+    for (const Triple& t : all) by_id[t.id] = &t;
+    std::set<std::string> done;
+    for (const auto& [id, digest] : results.done()) {
+        const auto it = by_id.find(id);
+        const std::string why = it == by_id.end() ? "triple " + id + " is not in " + o.table
+                                : digest != inputs_digest(it->second->settings)
+                                    ? "triple " + id + " has other inputs in " + o.table
+                                    : std::string();
+        if (!why.empty()) {
+            std::fprintf(
+                stderr,
+                "orbivex-cli: '%s' holds the results of another population (%s); give another --out\n",
+                printable(o.out).c_str(), printable(why).c_str());
+            return kExitBadTable;
+        }
+        done.insert(id);
+    }
     std::vector<const Triple*> todo;
     std::size_t skipped = 0;
     for (std::size_t k = 0; k < all.size(); ++k) {
@@ -282,7 +370,15 @@ int run_batch(const BatchOptions& o)
     if (shown > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown), "");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!o.quiet)
+    if (!o.quiet && stop_signal() != 0)
+        std::printf(
+            "Batch stopped by %s: %zu triples run (%zu came apart, %zu already done), %zu remain; the same "
+            "command continues it; results in %s\n",
+            stop_signal() == SIGINT ? "SIGINT" : "SIGTERM", static_cast<std::size_t>(finished),
+            static_cast<std::size_t>(broke), skipped,
+            todo.size() - static_cast<std::size_t>(finished) - static_cast<std::size_t>(file_errors),
+            printable(o.out).c_str());
+    else if (!o.quiet)
         std::printf(
             "Batch: %zu triples run (%zu came apart, %zu already done) in %.2f s, %.1f triples/s; results in "
             "%s\n",

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "support/cli_process.h"
 
@@ -24,8 +26,8 @@ TEST(CliYears, RunLengthAndOutputInYearsAndTheirRefusals)
 {
     TempDir dir;
     // The default triple: inner period 10.48 years, a step about a hundredth of a year.
-    const Outcome run = run_cli(
-        {"--Tmax-years", "1000", "--every-years", "100", "--stamp", "3", "--json", "-q"}, dir.path());
+    const Outcome run =
+        run_cli({"--Tmax-years", "1000", "--every-years", "100", "--stamp", "3", "--json", "-q"}, dir.path());
     ASSERT_EQ(run.code, 0) << run.err;
     const auto rows = lines_of(read_file(dir / "3_taei.txt"));
     ASSERT_EQ(rows.size(), 10u);
@@ -61,6 +63,66 @@ TEST(CliYears, RunLengthAndOutputInYearsAndTheirRefusals)
         EXPECT_NE(o.err.find(c.a), std::string::npos) << o.err;
         EXPECT_NE(o.err.find(c.b), std::string::npos) << o.err;
     }
+}
+
+std::vector<std::string> cells(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string c; std::getline(in, c, ',');) out.push_back(c);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+TEST(CliPopulation, ResultsHoldWhatAPaperNeedsAndAnotherPopulationIsRefused)
+{
+    TempDir dir;
+    write_file(dir / "a.csv",
+               "id,imut,ecc1,Tmax_years,output_every_years\nk1,65,0.1,300,10\nk2,85,0.1,300,10\n");
+    const Outcome first = run_cli({"batch", "a.csv", "--out", "r.csv", "-q"}, dir.path());
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string results = read_file(dir / "r.csv");
+    const auto lines = lines_of(results);
+    ASSERT_EQ(lines.size(), 3u);
+    const auto header = cells(lines[0]);
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const auto row = cells(lines[k]);
+        ASSERT_EQ(row.size(), header.size());
+        const auto value = [&](const std::string& name) {
+            const auto at = std::find(header.begin(), header.end(), name);
+            EXPECT_NE(at, header.end()) << name;
+            return at == header.end() ? std::string() : row[static_cast<std::size_t>(at - header.begin())];
+        };
+        const auto number = [&](const std::string& name) {
+            return std::strtod(value(name).c_str(), nullptr);
+        };
+        // The inputs as run (imut replaces inc1: left empty), the method among them.
+        EXPECT_EQ(value("inc1"), "");
+        EXPECT_EQ(value("method"), "leapfrog");
+        // The largest inner eccentricity and when, within the run; the last elements
+        // within the extremes.
+        EXPECT_GT(number("t_e_in_max_years"), 0.0);
+        EXPECT_LE(number("t_e_in_max_years"), number("t_years"));
+        EXPECT_GE(number("e_in_end"), number("e_in_min"));
+        EXPECT_LE(number("e_in_end"), number("e_in_max"));
+        EXPECT_GE(number("i_mut_end"), number("i_mut_min"));
+        EXPECT_LE(number("i_mut_end"), number("i_mut_max"));
+        EXPECT_NEAR(number("a_out_end"), 100.0, 2.0);
+        EXPECT_EQ(value("stable"), "true");
+        EXPECT_NEAR(number("kozai_time_years"), 4686.94, 0.01);  // see CliYears
+    }
+
+    // The same ids with other inputs: refused naming the first that differs, the
+    // results table left as it was.
+    write_file(dir / "b.csv",
+               "id,imut,ecc1,Tmax_years,output_every_years\nk1,65,0.1,300,10\nk2,80,0.1,300,10\n");
+    const Outcome second = run_cli({"batch", "b.csv", "--out", "r.csv", "-q"}, dir.path());
+    EXPECT_EQ(second.code, 2);
+    EXPECT_NE(second.err.find("triple k2 has other inputs"), std::string::npos) << second.err;
+    EXPECT_EQ(read_file(dir / "r.csv"), results);
+    // The same population again: nothing left to run.
+    EXPECT_EQ(run_cli({"batch", "a.csv", "--out", "r.csv", "-q"}, dir.path()).code, 0);
+    EXPECT_EQ(read_file(dir / "r.csv"), results);
 }
 
 }  // namespace
