@@ -32,6 +32,12 @@ class Result:
         self.angmom_error_max = core.angmom_error_max
         self.seconds = core.seconds
         self.kozai_time_years = core.kozai_time_years  # quadrupole Kozai-Lidov time (Antognini 2015)
+        # The method and NS that ran; with Settings(accuracy=E), chosen for E, with the
+        # largest error predicted (else None).
+        self.method = core.method
+        self.NS = core.NS
+        self.accuracy = core.accuracy
+        self.predicted_error = core.predicted_error
 
     def __getattr__(self, name):
         try:

@@ -121,6 +121,9 @@ struct Settings {
     {
         SettingsInput in = python_defaults();
         read_settings_text(toml(), "settings", in);
+        // What the file holds was not given by the caller: replace() may set a setting
+        // that replaces one of them (imut for inc1, ...).
+        in.given.reset();
         in.write_output = false;
         in.chart_mode = ChartMode::None;
         return in;
@@ -218,6 +221,7 @@ struct Result {
     std::vector<double> values;
     RunResult run;
     double kozai_time_years = 0.0;  // of the triple at the start
+    RunSettings ran;                // as it ran: the method and NS an accuracy chose
     py::dict columns() const
     {
         py::dict d;
@@ -311,6 +315,7 @@ public:
         if (result.run.end == EndReason::FileError) os_error(result.run.error);
         result.values = std::move(collect.values);
         result.kozai_time_years = kozai_time_years(rs);
+        if (sim_) result.ran = sim_->settings();
         stamp_ = files_on ? files.stamp() : rs.stamp;
         checkpoint_ = kept.bytes_;
         resumed_ = false;
@@ -351,6 +356,7 @@ public:
             }
         }
         r.kozai_time_years = kozai_time_years(settings_);
+        r.ran = sim_->settings();
         r.run.end = ended_ ? end_ : EndReason::None;
         r.run.output_points = static_cast<long long>(r.values.size() / kTableColumns);
         return r;
@@ -543,7 +549,22 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("energy_error_max", [](const Result& r) { return r.run.energy_error_max; })
         .def_property_readonly("angmom_error_max", [](const Result& r) { return r.run.angmom_error_max; })
         .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; })
-        .def_property_readonly("kozai_time_years", [](const Result& r) { return r.kozai_time_years; });
+        .def_property_readonly("kozai_time_years", [](const Result& r) { return r.kozai_time_years; })
+        // The method and NS that ran (chosen for an accuracy, or as set), and the
+        // accuracy they were chosen for with the error predicted (None when not).
+        .def_property_readonly("method",
+                               [](const Result& r) { return std::string(method_info(r.ran.method).name); })
+        .def_property_readonly("NS", [](const Result& r) { return r.ran.NS; })
+        .def_property_readonly("accuracy",
+                               [](const Result& r) {
+                                   return std::isnan(r.ran.chosen_for_accuracy)
+                                              ? py::object(py::none())
+                                              : py::object(py::float_(r.ran.chosen_for_accuracy));
+                               })
+        .def_property_readonly("predicted_error", [](const Result& r) {
+            return std::isnan(r.ran.predicted_error) ? py::object(py::none())
+                                                     : py::object(py::float_(r.ran.predicted_error));
+        });
 
     py::class_<PySimulation>(m, "Simulation")
         .def(py::init<const Settings&>(), py::arg("settings"))

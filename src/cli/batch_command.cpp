@@ -24,6 +24,7 @@
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
 #include "output/run_files.h"
+#include "run/accuracy.h"
 #include "run/checkpoint.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
@@ -74,36 +75,14 @@ std::vector<std::string> result_columns()
     std::vector<std::string> c = {"id", "inputs_digest"};
     for (const SettingField* f : settings_schema())
         if (table_setting(*f)) c.push_back(f->name);
-    for (const char* r : {"end",
-                          "reason",
-                          "t_periods",
-                          "t_years",
-                          "e_in_min",
-                          "e_in_max",
-                          "t_e_in_max_years",
-                          "e_out_min",
-                          "e_out_max",
-                          "i_mut_min",
-                          "i_mut_max",
-                          "a_in_end",
-                          "e_in_end",
-                          "i_in_end",
-                          "node_in_end",
-                          "peri_in_end",
-                          "anom_in_end",
-                          "a_out_end",
-                          "e_out_end",
-                          "i_out_end",
-                          "node_out_end",
-                          "peri_out_end",
-                          "anom_out_end",
-                          "i_mut_end",
-                          "stable",
-                          "stability_ratio",
-                          "kozai_time_years",
-                          "energy_error_max",
-                          "angmom_error_max",
-                          "output_points",
+    for (const char* r : {"end",          "reason",           "t_periods",        "t_years",
+                          "e_in_min",     "e_in_max",         "t_e_in_max_years", "e_out_min",
+                          "e_out_max",    "i_mut_min",        "i_mut_max",        "a_in_end",
+                          "e_in_end",     "i_in_end",         "node_in_end",      "peri_in_end",
+                          "anom_in_end",  "a_out_end",        "e_out_end",        "i_out_end",
+                          "node_out_end", "peri_out_end",     "anom_out_end",     "i_mut_end",
+                          "stable",       "stability_ratio",  "kozai_time_years", "method_run",
+                          "NS_run",       "energy_error_max", "angmom_error_max", "output_points",
                           "seconds"})
         c.push_back(r);
     return c;
@@ -225,7 +204,8 @@ std::string read_table(const std::string& path, std::vector<Triple>& triples)
     return {};
 }
 
-std::string result_row(const Triple& t, const RunResult& r, const InclinationRange& inc)
+std::string result_row(const Triple& t, const RunSettings& ran, const RunResult& r,
+                       const InclinationRange& inc)
 {
     const RunSettings& s = t.settings;
     std::string row = t.id + "," + inputs_digest(s) + input_cells(s);
@@ -243,6 +223,7 @@ std::string result_row(const Triple& t, const RunResult& r, const InclinationRan
     const Stability stability = assess_stability(s);
     row += std::string(",") + (stability.stable ? "true" : "false") + "," + shortest(stability.ratio);
     row += "," + shortest(kozai_time_years(s));
+    row += std::string(",") + method_info(ran.method).name + "," + std::to_string(ran.NS);
     row += value(r.energy_error_max) + value(r.angmom_error_max);
     row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds) + "\n";
     return row;
@@ -315,7 +296,8 @@ int run_batch(const BatchOptions& o)
     const auto worker = [&] {
         for (std::size_t k; stop_signal() == 0 && (k = next.fetch_add(1)) < todo.size();) {
             const Triple& t = *todo[k];
-            RunSettings rs = t.settings;
+            // An accuracy asked for becomes the method and NS that run.
+            RunSettings rs = resolve_accuracy(t.settings);
             rs.write_output = !o.files.empty();
             rs.stamp = 1;
             InclinationRange inc;
@@ -341,7 +323,7 @@ int run_batch(const BatchOptions& o)
                 continue;
             }
             if (is_breakdown(r.end)) ++broke;
-            append(result_row(t, r, inc));
+            append(result_row(t, rs, r, inc));
             ++finished;
         }
     };

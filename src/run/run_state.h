@@ -76,6 +76,12 @@ struct RunSettings {
     // The run length in years instead of Tmax, and an output point at the first pass
     // after every multiple of output_every_years instead of every Ist passes.
     double Tmax_years = kUnset, output_every_years = kUnset;
+    // The largest relative energy error asked for: the run's method and NS are chosen
+    // for it by a calibration on the triple (resolve_accuracy), which then leaves it
+    // unset, the method and NS in place and what it chose for in these two (not
+    // settings: what a run record and a summary report).
+    double accuracy = kUnset;
+    double chosen_for_accuracy = kUnset, predicted_error = kUnset;
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
     Constants constants = Constants::Convention;

@@ -134,6 +134,10 @@ constexpr std::array<SettingField, kOptionCount> kOptions = {{
                     "output at the first pass after each multiple of this time, instead of Ist", "years",
                     "YEARS", "Run length and output in years", SettingRange::OptionalPositive,
                     "Output every ... years", &RunSettings::output_every_years, "Ist"),
+    optional_number("accuracy", 10, "Accuracy (accuracy)",
+                    "largest relative energy error: the method and NS are chosen for it", "", "E", "Accuracy",
+                    SettingRange::OptionalPositive, "Accuracy (largest energy error)", &RunSettings::accuracy,
+                    "NS method"),
 }};
 
 #undef ORBIVEX_FIELD

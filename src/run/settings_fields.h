@@ -102,7 +102,7 @@ const char* range_help(SettingRange r);
 
 // The stop options: the bodies' radii and the conditions that end a run early. All
 // are off (0) by default; an empty text reads as 0. In the order a run reads them.
-constexpr std::size_t kOptionCount = 9;
+constexpr std::size_t kOptionCount = 10;
 const std::array<SettingField, kOptionCount>& option_fields();
 const SettingField* option_by_name(std::string_view name);
 // The command-line flag of a setting or option: "--" and the name with '-' for '_'.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "run/accuracy.h"
+
 namespace orbivex {
 
 namespace {
@@ -241,6 +243,11 @@ void read_settings(const SettingsInput& in, RunSettings& out)
     }
     for (std::size_t k = 0; k < fields.size(); ++k) check_value(fields[k], value[k], in.text(fields[k]));
     for (std::size_t k = 0; k < options.size(); ++k) check_value(options[k], option[k], in.text(options[k]));
+    // A splitting method named without a step count takes its own (the leapfrog's 1000
+    // would cost it several times the leapfrog for an error it does not need).
+    const SettingField& ns = fields[0];
+    if (out.method != Method::Leapfrog && !in.given.test(schema_index(ns)) && in.text(ns) == ns.default_text)
+        out.NS = method_default_NS(out.method);
     // A setting set and one it replaces given as well: which one was meant is unclear.
     for (const SettingField* f : settings_schema()) {
         const SettingField* by = replaced_by(out, *f);

@@ -6,6 +6,7 @@
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
 #include "integrator/kepler_elements.h"
+#include "run/accuracy.h"
 #include "run/invariable_plane.h"
 #include "run/settings_reader.h"
 
@@ -58,6 +59,7 @@ Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
     : settings_(settings), ctx_(context)
 {
     check_settings(settings_);
+    settings_ = resolve_accuracy(settings_);
     stepper_ = make_stepper(settings_.method);
     set_up_integration(settings_, st_, ctx_, *stepper_);
     set_limits();

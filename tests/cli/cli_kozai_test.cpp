@@ -125,4 +125,47 @@ TEST(CliPopulation, ResultsHoldWhatAPaperNeedsAndAnotherPopulationIsRefused)
     EXPECT_EQ(read_file(dir / "r.csv"), results);
 }
 
+TEST(CliAccuracy, ChosenMethodKeepsTheErrorAndTheRecordRepeatsIt)
+{
+    TempDir dir;
+    // Every pass an output point: the largest error over the whole run.
+    const Outcome run =
+        run_cli({"--accuracy", "1e-9", "--Tmax", "200", "--stamp", "4", "--json", "-q"}, dir.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    const double largest = json_double(run.out, "energy_error_max");
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LE(largest, 1e-9);
+    EXPECT_EQ(json_double(run.out, "accuracy"), 1e-9);
+    EXPECT_LE(json_double(run.out, "predicted_error"), 1e-9);
+    const std::string method = json_text_of(run.out, "method");
+    const double ns = json_double(run.out, "NS");
+
+    // The record holds the method and NS chosen, not the accuracy as a setting: read
+    // back, the run repeats without a calibration, to the same error.
+    const std::string record = read_file(dir / "4_run.toml");
+    EXPECT_NE(record.find("method = \"" + method + "\"\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\nNS = " + std::to_string(static_cast<int>(ns)) + "\n"), std::string::npos);
+    EXPECT_NE(record.find("[record]"), std::string::npos);
+    EXPECT_LT(record.find("[record]"), record.find("accuracy = 1e-09"));
+    const Outcome again = run_cli({"--settings", "4_run.toml", "--stamp", "5", "--json", "-q"}, dir.path());
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(json_double(again.out, "energy_error_max"), largest);
+    EXPECT_EQ(read_file(dir / "5_taei.txt"), read_file(dir / "4_taei.txt"));
+
+    // An accuracy decides the method and NS: giving either as well is refused.
+    for (const char* other : {"--NS", "--method"}) {
+        const Outcome o = run_cli(
+            {"--accuracy", "1e-9", other, other[2] == 'N' ? "64" : "sbab4c", "--no-output"}, dir.path());
+        EXPECT_EQ(o.code, 2) << other;
+        EXPECT_NE(o.err.find("(accuracy)"), std::string::npos) << o.err;
+    }
+    // A splitting method without --NS takes its own step count, the leapfrog 1000.
+    for (const auto& [m, n] :
+         {std::pair{"sbab3c", 128.0}, std::pair{"sbab4c", 80.0}, std::pair{"leapfrog", 1000.0}}) {
+        const Outcome o =
+            run_cli({"--method", m, "--Tmax", "0.01", "--no-output", "--json", "-q"}, dir.path());
+        EXPECT_EQ(json_double(o.out, "NS"), n) << m;
+    }
+}
+
 }  // namespace
