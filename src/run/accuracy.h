@@ -14,11 +14,11 @@ std::int32_t method_default_NS(Method m);
 // What a calibration for an accuracy found for one method.
 struct MethodCalibration {
     Method method = Method::Leapfrog;
-    std::int32_t NS = 0;        // the step count asked for (0: the method cannot reach it)
-    double order = 0.0;         // observed order of the error in the step
-    double growth = 0.0;        // observed exponent of the error's growth with time
-    double predicted = 0.0;     // largest error over the run predicted at NS (safety included)
-    double cost = 0.0;          // instructions over the run, by the method's cost per step
+    std::int32_t NS = 0;     // the step count asked for (0: the method cannot reach it)
+    double order = 0.0;      // observed order of the error in the step
+    double growth = 0.0;     // observed exponent of the error's growth with time
+    double predicted = 0.0;  // largest error over the run predicted at NS (safety included)
+    double cost = 0.0;       // instructions over the run, by the method's cost per step
 };
 
 // The choice for settings with accuracy set: the method and NS whose run is predicted
