@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "run/simulation.h"
+#include "run/stability.h"
 
 namespace orbivex {
 
@@ -30,14 +31,14 @@ struct MethodModel {
     std::int32_t first_NS;  // the calibration's first step count
 };
 constexpr MethodModel kModels[3] = {
-    {Method::Leapfrog, 2050.0, 2.0, 400},
+    {Method::Leapfrog, 2050.0, 2.0, 200},
     {Method::Sbab3c, 4200.0, 4.0, 32},
     {Method::Sbab4c, 5400.0, 4.0, 32},
 };
 
 struct Measured {
-    double half = 0.0, whole = 0.0;  // largest |dE/E| over the first half and the whole
-    bool ok = false;                 // the calibration ran to its end
+    double whole = 0.0;  // largest |dE/E|
+    bool ok = false;     // the calibration ran to its end
 };
 
 Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, double periods)
@@ -54,14 +55,12 @@ Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, double 
     c.write_output = false;
     Measured m;
     Simulation sim(c);
-    const double half_years = 0.5 * periods * TMAX_FACTOR * sim.state().period_ref;
     while (true) {
         const EndReason end = sim.advance_to_output_point();
         if (end != EndReason::None || !sim.state_finite()) return m;
         const double e = std::fabs(sim.energy_error());
         if (!std::isfinite(e)) return m;
         m.whole = std::fmax(m.whole, e);
-        if (sim.state().t_years <= half_years) m.half = m.whole;
         if (sim.time_limit_passed()) break;
     }
     m.ok = true;
@@ -84,7 +83,13 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
     choice.accuracy = s.accuracy;
     const double target = s.accuracy;
     const double total = std::fmax(run_periods(s), 1e-3);
-    const double cal = std::fmin(kCalibrationPeriods, total);
+    // Long enough to see the inner orbit's eccentricity peak in a Kozai-Lidov cycle,
+    // where the error of a long run comes from (a cycle takes a few quadrupole times),
+    // at least kCalibrationPeriods and at most kCalibrationMaxPeriods, not beyond the run.
+    const double p_in = std::sqrt(s.ax1 * s.ax1 * s.ax1 / (s.M1 + s.M2));
+    const double cycle = std::clamp(kCalibrationKozaiTimes * kozai_time_years(s) / p_in, kCalibrationPeriods,
+                                    kCalibrationMaxPeriods);
+    const double cal = std::fmin(cycle, total);
     // Rounding of the energy itself: errors below it say nothing of the step.
     constexpr double kFloor = 1e-14;
     bool any = false;
@@ -98,15 +103,18 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
         if (!a.ok || !b.ok) continue;
         const double e1 = std::fmax(a.whole, kFloor), e2 = std::fmax(b.whole, kFloor);
         const double observed = std::log2(e1 / e2);
-        const double half = std::fmax(b.half, kFloor);
-        r.growth = std::clamp(std::log2(e2 / half), 1.0, 2.0);
-        const double carry = std::pow(std::fmax(total / cal, 1.0), r.growth) * kAccuracySafety;
+        // The growth of the largest error beyond the calibration, which has seen the
+        // eccentricity peak of a cycle: the secular drift, linear in time (measured over
+        // 1e4 and 1e5 periods it grows no faster, docs/cli.md).
+        r.growth = 1.0;
+        const double carry = std::fmax(total / cal, 1.0) * kAccuracySafety;
         // The error at NS, err(NS) carry <= target: between the two step counts the
         // measured power law; beyond 2N the order kept at most the method's plus one
         // (the error falls at least that fast, so more steps are taken than needed);
-        // below N at least twice the method's order (it rises at least that fast).
+        // never below N: with fewer steps the error may rise without bound (a compact
+        // triple gave 3e-7 at NS 26 where NS 32 gave 1e-11).
         const double want = target / carry;
-        double ns = 0.0;
+        double ns = n1;
         if (want <= e2) {
             r.order = std::clamp(observed, 1.0, model.order + 1.0);
             ns = static_cast<double>(n2) * std::pow(e2 / want, 1.0 / r.order);
@@ -116,15 +124,13 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
             r.order = std::fmax(observed, 1e-3);
             ns = static_cast<double>(n2) * std::pow(e2 / want, 1.0 / r.order);
         } else {
-            r.order = std::fmax(observed, 2.0 * model.order);
-            ns = static_cast<double>(n1) * std::pow(e1 / want, 1.0 / r.order);
+            r.order = std::fmax(observed, 1e-3);
         }
-        ns = std::ceil(std::fmax(ns, 4.0));
+        ns = std::ceil(std::fmax(ns, static_cast<double>(n1)));
         if (!(ns <= 2147483647.0) || kFloor * carry > target) continue;
         r.NS = static_cast<std::int32_t>(ns);
-        const double e_ref = ns >= n2 || want <= e2 ? e2 : ns >= n1 ? e2 : e1;
-        const double n_ref = ns >= n2 || want <= e2 ? n2 : ns >= n1 ? n2 : n1;
-        r.predicted = e_ref * std::pow(n_ref / ns, r.order) * carry;
+        r.predicted =
+            (ns >= n2 ? e2 * std::pow(n2 / ns, r.order) : e1 * std::pow(e2 / e1, std::log2(ns / n1))) * carry;
         r.cost = model.cost * ns * total;
         if (!any || r.cost < choice.chosen.cost) choice.chosen = r;
         any = true;

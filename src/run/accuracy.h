@@ -16,7 +16,7 @@ struct MethodCalibration {
     Method method = Method::Leapfrog;
     std::int32_t NS = 0;     // the step count asked for (0: the method cannot reach it)
     double order = 0.0;      // observed order of the error in the step
-    double growth = 0.0;     // observed exponent of the error's growth with time
+    double growth = 0.0;     // exponent of the error's growth with time (1: linear)
     double predicted = 0.0;  // largest error over the run predicted at NS (safety included)
     double cost = 0.0;       // instructions over the run, by the method's cost per step
 };
@@ -24,15 +24,15 @@ struct MethodCalibration {
 // The choice for settings with accuracy set: the method and NS whose run is predicted
 // to keep its largest relative energy error at or below the accuracy, the cheapest of
 // the three. By a short calibration on the triple itself:
-//  - each method runs the triple for kCalibrationPeriods inner periods (or the run's
-//    length when shorter) at two step counts N and 2N, every pass watched;
-//  - the observed order p = log2(err(N) / err(2N)) (kept between 1 and the method's
-//    order plus one) scales the error to any NS;
-//  - the error's growth over the run: the largest error over the first half of the
-//    calibration against the whole gives the exponent g of err ~ t^g, kept between 1
-//    (a secular drift: measured over 1e3 to 1e5 periods the largest error grows at
-//    least linearly, faster where the inner eccentricity rises, docs/cli.md) and 2;
-//    the error is carried to the run's length as (T_run / T_cal)^g;
+//  - each method runs the triple for kCalibrationKozaiTimes quadrupole Kozai-Lidov
+//    times (at least kCalibrationPeriods, at most kCalibrationMaxPeriods inner periods,
+//    not beyond the run) at two step counts N and 2N, every pass watched: a long run's
+//    largest error comes where the inner eccentricity peaks in a cycle;
+//  - the observed order p = log2(err(N) / err(2N)) scales the error between N and 2N,
+//    and beyond 2N kept at most the method's order plus one; NS is never below N;
+//  - the error's growth over the run: linear in time from the calibration's length to
+//    the run's (the secular drift once a cycle's eccentricity peak has been seen;
+//    measured over 1e4 and 1e5 periods it grows no faster, docs/cli.md);
 //  - a safety factor kAccuracySafety on top.
 struct AccuracyChoice {
     double accuracy = 0.0;
@@ -40,7 +40,9 @@ struct AccuracyChoice {
     MethodCalibration methods[3];
 };
 constexpr double kCalibrationPeriods = 20.0;
-constexpr double kAccuracySafety = 3.0;
+constexpr double kCalibrationKozaiTimes = 3.0;
+constexpr double kCalibrationMaxPeriods = 2000.0;
+constexpr double kAccuracySafety = 5.0;
 AccuracyChoice choose_for_accuracy(const RunSettings& s);
 
 // The settings as they run: with accuracy set, its choice of method and NS in place
