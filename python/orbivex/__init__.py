@@ -79,6 +79,13 @@ class Result:
         self.pn_energy_error_max = core.pn_energy_error_max
         self.seconds = core.seconds
         self.settings = settings
+        self.kozai_time_years = core.kozai_time_years  # quadrupole Kozai-Lidov time (Antognini 2015)
+        # The method and NS that ran; with Settings(accuracy=E), chosen for E, with the
+        # largest error predicted (else None).
+        self.method = core.method
+        self.NS = core.NS
+        self.accuracy = core.accuracy
+        self.predicted_error = core.predicted_error
 
     def __getattr__(self, name):
         try:
@@ -189,6 +196,11 @@ class Simulation:
     @property
     def stamp(self):
         return self._core.stamp
+
+    @property
+    def kozai_time_years(self):
+        """The triple's quadrupole Kozai-Lidov time in years (Antognini 2015, eq. 1)."""
+        return self._core.kozai_time_years
 
 
 def _typed_column(values, kind):

@@ -65,6 +65,8 @@ std::string setting_text_of(const SettingField& f, const py::handle& v)
 {
     const std::string name = f.name;
     if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    // None leaves a setting that may be unset (imut, ...) unset.
+    if (v.is_none() && range_unset_allowed(f.range)) return "";
     // numpy's bool is a bool too.
     const bool is_bool = py::isinstance<py::bool_>(v) ||
                          (py::hasattr(v, "dtype") && py::str(v.attr("dtype")).cast<std::string>() == "bool");
@@ -138,6 +140,9 @@ struct Settings {
     {
         SettingsInput in = python_defaults();
         read_settings_text(toml(), "settings", in);
+        // What the file holds was not given by the caller: replace() may set a setting
+        // that replaces one of them (imut for inc1, ...).
+        in.given.reset();
         in.write_output = false;
         in.chart_mode = ChartMode::None;
         return in;
@@ -160,6 +165,7 @@ struct Settings {
         switch (f->kind) {
             case SettingKind::Number:
                 if (f->count != nullptr) return py::int_(settings.*f->count);
+                if (setting_unset(settings, *f)) return py::none();
                 return py::float_(setting_value(settings, *f));
             case SettingKind::Flag:
                 return py::bool_(f->get_choice(settings) != 0);
@@ -283,6 +289,8 @@ struct Result {
     bool interrupted = false;  // by Ctrl-C: the exception to raise
     py::object exception = py::none();
     py::object made = py::none();  // the arrays, once made
+    double kozai_time_years = 0.0;  // of the triple at the start
+    RunSettings ran;                // as it ran: the method and NS an accuracy chose
     // The columns as numpy arrays that take over the collected values.
     py::object columns()
     {
@@ -451,6 +459,8 @@ public:
         if (!refused.empty()) throw py::value_error(refused);
         if (result.run.end == EndReason::FileError) os_error(result.run.error);
         result.values = std::move(collect.values);
+        result.kozai_time_years = kozai_time_years(rs);
+        if (sim_) result.ran = sim_->settings();
         stamp_ = files_on ? files.stamp() : rs.stamp;
         checkpoint_ = kept.bytes_;
         resumed_ = false;
@@ -503,6 +513,8 @@ public:
             }
             sim_->set_interrupt(nullptr);
         }
+        r.kozai_time_years = kozai_time_years(settings_);
+        r.ran = sim_->settings();
         r.run.end = ended_ ? end_ : EndReason::None;
         r.run.output_points = static_cast<long long>(r.values.rows());
         if (r.values.rows() > 0) {
@@ -608,8 +620,8 @@ std::vector<std::string> refused_row(const std::string& id, const RunSettings* s
 {
     RunResult none;
     none.end = EndReason::NotFinite;
-    std::vector<std::string> row = s != nullptr ? batch_fields(id, *s, none, InclinationRange{})
-                                                : batch_fields(id, RunSettings{}, none, {});
+    std::vector<std::string> row = s != nullptr ? batch_fields(id, *s, *s, none, InclinationRange{})
+                                                : batch_fields(id, RunSettings{}, RunSettings{}, none, {});
     const std::size_t inputs = row.size() - batch_result_columns().size();
     if (s == nullptr)
         for (std::size_t k = 1; k < inputs; ++k) row[k].clear();
@@ -671,7 +683,7 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
                     Simulation sim(rs);
                     const RunResult r = run_simulation(sim, observer, control);
                     if (control.stopped()) break;  // cancelled: no row
-                    row = batch_fields(id, rs, r, inc);
+                    row = batch_fields(id, rs, sim.settings(), r, inc);
                     if (keep) {
                         results[k].values = std::move(collect.values);
                         results[k].run = r;
@@ -835,7 +847,9 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("stable",
                                [](const Settings& s) { return assess_stability(s.settings).stable; })
         .def_property_readonly("stability_ratio",
-                               [](const Settings& s) { return assess_stability(s.settings).ratio; });
+                               [](const Settings& s) { return assess_stability(s.settings).ratio; })
+        .def_property_readonly("kozai_time_years",
+                               [](const Settings& s) { return kozai_time_years(s.settings); });
 
     py::class_<Result>(m, "_Result")
         .def_property_readonly("columns", &Result::columns)
@@ -863,7 +877,23 @@ PYBIND11_MODULE(_orbivex, m)
                                })
         .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; })
         .def_property_readonly("interrupted", [](const Result& r) { return r.interrupted; })
-        .def_property_readonly("exception", [](const Result& r) { return r.exception; });
+        .def_property_readonly("exception", [](const Result& r) { return r.exception; })
+        .def_property_readonly("kozai_time_years", [](const Result& r) { return r.kozai_time_years; })
+        // The method and NS that ran (chosen for an accuracy, or as set), and the
+        // accuracy they were chosen for with the error predicted (None when not).
+        .def_property_readonly("method",
+                               [](const Result& r) { return std::string(method_info(r.ran.method).name); })
+        .def_property_readonly("NS", [](const Result& r) { return r.ran.NS; })
+        .def_property_readonly("accuracy",
+                               [](const Result& r) {
+                                   return std::isnan(r.ran.chosen_for_accuracy)
+                                              ? py::object(py::none())
+                                              : py::object(py::float_(r.ran.chosen_for_accuracy));
+                               })
+        .def_property_readonly("predicted_error", [](const Result& r) {
+            return std::isnan(r.ran.predicted_error) ? py::object(py::none())
+                                                     : py::object(py::float_(r.ran.predicted_error));
+        });
 
     m.def("_run_many", &run_many, py::arg("settings"), py::arg("workers"), py::arg("keep"),
           py::arg("progress"));
@@ -883,5 +913,7 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("state", &PySimulation::state)
         .def_property_readonly("ended", &PySimulation::ended)
         .def_property_readonly("end_reason", &PySimulation::end_reason)
-        .def_property_readonly("stamp", &PySimulation::stamp);
+        .def_property_readonly("stamp", &PySimulation::stamp)
+        .def_property_readonly("kozai_time_years",
+                               [](const PySimulation& p) { return kozai_time_years(p.settings().settings); });
 }

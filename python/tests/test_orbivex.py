@@ -448,3 +448,24 @@ def test_file_errors_are_os_errors_of_their_errno_naming_the_file(folder, error)
     with pytest.raises(error) as caught:
         orbivex.Simulation(orbivex.Settings(Tmax=0.1)).run(write_files=folder, stamp=3)
     assert caught.value.filename == folder + "/3_taei.txt" and "Cannot create file" in str(caught.value)
+
+
+def test_kozai_set_up_by_mutual_inclination_in_years_to_an_accuracy():
+    s = orbivex.Settings(imut=85, ecc1=0.1, Tmax_years=200, output_every_years=50, accuracy=1e-9)
+    assert s.imut == 85.0 and orbivex.Settings().imut is None
+    with pytest.raises(ValueError, match="inc1"):
+        orbivex.Settings(imut=85, inc1=10)
+    # imut replaces inc1 in a replace() too, and None unsets it again.
+    assert orbivex.Settings().replace(imut=60).imut == 60.0
+    assert s.replace(imut=None).imut is None
+    r = orbivex.Simulation(s).run()
+    assert r.energy_error_max <= 1e-9 and r.accuracy == 1e-9 and r.method in orbivex.methods
+    # Output at the first pass after each multiple of 50 years, to 200 years: within a
+    # step (about an inner period / NS at e_in = 0.1) after it.
+    p_in, p_out = (13.0**3 / 20) ** 0.5, (100.0**3 / 23) ** 0.5
+    late = r.t_years - [50, 100, 150, 200]
+    assert np.all(late >= 0) and np.all(late < 1.5 * p_in / r.NS)
+    # Antognini (2015): 16/(30 pi) M123/M3 P_out^2/P_in (1 - e_out^2)^1.5, in years.
+    t_kl = 16 / (30 * np.pi) * 23 / 3 * p_out**2 / p_in * (1 - 0.09) ** 1.5
+    assert r.kozai_time_years == pytest.approx(t_kl, rel=1e-12)
+    assert s.kozai_time_years == pytest.approx(t_kl, rel=1e-12)

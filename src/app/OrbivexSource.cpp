@@ -353,6 +353,11 @@ SettingsInput TForm1::settings_input() const
     in.table_csv = table_csv;
     in.constants = constants;
     in.method = method;
+    // The window always shows a step count: it runs as shown, unless an accuracy (Run
+    // options) chooses the method and NS.
+    const SettingField& accuracy = *schema_entry("accuracy");
+    if (in.text(accuracy).find_first_not_of(" \t") == std::string::npos)
+        in.given.set(schema_index(*schema_entry("NS")));
     return in;
 }
 

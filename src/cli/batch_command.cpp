@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,8 +25,11 @@
 #include "cli/terminal_observer.h"
 #include "output/batch_results.h"
 #include "output/run_files.h"
+#include "run/accuracy.h"
+#include "run/checkpoint.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
+#include "run/stability.h"
 
 namespace orbivex::cli {
 
@@ -137,7 +141,26 @@ int run_batch(const BatchOptions& o)
     }
     for (const std::string& note : results.notes())
         std::fprintf(stderr, "orbivex-cli: %s\n", printable(note).c_str());
-    const std::set<std::string>& done = results.done();
+    // A table is continued only with the population it was begun with: every id in it
+    // must be a triple of this table with the same inputs.
+    std::map<std::string, const Triple*> by_id;
+    for (const Triple& t : all) by_id[t.id] = &t;
+    std::set<std::string> done;
+    for (const auto& [id, digest] : results.done()) {
+        const auto it = by_id.find(id);
+        const std::string why = it == by_id.end() ? "triple " + id + " is not in " + o.table
+                                : digest != batch_inputs_digest(it->second->settings)
+                                    ? "triple " + id + " has other inputs in " + o.table
+                                    : std::string();
+        if (!why.empty()) {
+            std::fprintf(
+                stderr,
+                "orbivex-cli: '%s' holds the results of another population (%s); give another --out\n",
+                printable(o.out).c_str(), printable(why).c_str());
+            return kExitBadTable;
+        }
+        done.insert(id);
+    }
     std::vector<const Triple*> todo;
     std::size_t skipped = 0;
     for (std::size_t k = 0; k < all.size(); ++k) {
@@ -166,7 +189,8 @@ int run_batch(const BatchOptions& o)
     const auto worker = [&] {
         for (std::size_t k; stop_signal() == 0 && (k = next.fetch_add(1)) < todo.size();) {
             const Triple& t = *todo[k];
-            RunSettings rs = t.settings;
+            // An accuracy asked for becomes the method and NS that run.
+            RunSettings rs = resolve_accuracy(t.settings);
             rs.write_output = !o.files.empty();
             rs.stamp = 1;
             InclinationRange inc;
@@ -192,7 +216,7 @@ int run_batch(const BatchOptions& o)
                 continue;
             }
             if (is_breakdown(r.end)) ++broke;
-            append(batch_row(t.id, t.settings, r, inc));
+            append(batch_row(t.id, t.settings, rs, r, inc));
             ++finished;
         }
     };
@@ -221,7 +245,15 @@ int run_batch(const BatchOptions& o)
     if (shown > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown), "");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!o.quiet)
+    if (!o.quiet && stop_signal() != 0)
+        std::printf(
+            "Batch stopped by %s: %zu triples run (%zu came apart, %zu already done), %zu remain; the same "
+            "command continues it; results in %s\n",
+            stop_signal() == SIGINT ? "SIGINT" : "SIGTERM", static_cast<std::size_t>(finished),
+            static_cast<std::size_t>(broke), skipped,
+            todo.size() - static_cast<std::size_t>(finished) - static_cast<std::size_t>(file_errors),
+            printable(o.out).c_str());
+    else if (!o.quiet)
         std::printf(
             "Batch: %zu triples run (%zu came apart, %zu already done) in %.2f s, %.1f triples/s; results in "
             "%s\n",

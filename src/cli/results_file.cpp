@@ -132,7 +132,11 @@ std::string ResultsFile::open(const std::string& path, const std::string& table,
         if (has == 0) return quoted(path) + " is not a results table of this program (its header differs)";
         Scan s;
         const auto keep_id = [this](const std::string& row) {
-            if (!row.empty()) done_.insert(row.substr(0, row.find(',')));
+            if (row.empty()) return true;
+            const std::size_t a = row.find(',');
+            const std::size_t b = a == std::string::npos ? a : row.find(',', a + 1);
+            done_.emplace_back(row.substr(0, a),
+                               a == std::string::npos ? std::string() : row.substr(a + 1, b - a - 1));
             return true;
         };
         if (!scan_lines(fd, static_cast<off_t>(header.size() + 1), st.st_size, s, keep_id))

@@ -23,8 +23,10 @@ public:
     // "\n"): "" or why not, the file then as it was.
     std::string open(const std::string& path, const std::string& table, const std::string& header);
 
-    const std::set<std::string>& done() const { return done_; }  // ids already in it
-    bool empty() const { return empty_; }                        // no header yet
+    // The ids already in it with their inputs' digests (the row's second field), in the
+    // order of the rows.
+    const std::vector<std::pair<std::string, std::string>>& done() const { return done_; }
+    bool empty() const { return empty_; }  // no header yet
     // What open did or could not do that the user should hear of (a cut row, no lock).
     const std::vector<std::string>& notes() const { return notes_; }
 
@@ -35,7 +37,7 @@ public:
 private:
     int fd_ = -1;
     bool empty_ = false;
-    std::set<std::string> done_;
+    std::vector<std::pair<std::string, std::string>> done_;
     std::vector<std::string> notes_;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,9 @@ std::string load_resume(const RunOptions& o, Checkpoint& out)
                std::to_string(out.simulation.settings.stamp) + ", not of run " + std::to_string(stamp);
     RunSettings& settings = out.simulation.settings;
     if (const std::string bad = o.apply_resume_overrides(settings); !bad.empty()) return bad;
+    if (Simulation(out.simulation).time_limit_passed() && !std::isnan(settings.Tmax_years))
+        return "the run of stamp " + std::to_string(stamp) + " already reached its length (--Tmax-years " +
+               format_g(settings.Tmax_years) + "); give a longer --Tmax-years to continue it";
     if (Simulation(out.simulation).time_limit_passed())
         return "the run of stamp " + std::to_string(stamp) + " already reached its length (--Tmax " +
                format_g(settings.Tmax) + "); give a longer --Tmax to continue it";

@@ -20,6 +20,7 @@
 #include "output/run_files.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
+#include "run/accuracy.h"
 #include "run/run_driver.h"
 #include "run/stability.h"
 
@@ -130,6 +131,8 @@ int run_command(const RunOptions& o)
             return kExitCompleted;
         }
         settings.stamp = o.stamp_given() ? stamp : static_cast<std::int64_t>(std::time(nullptr));
+        // An accuracy asked for becomes a method and NS before anything is written.
+        settings = resolve_accuracy(settings);
     }
 
     // Unstable triples run all the same; the user is told before the run.

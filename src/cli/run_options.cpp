@@ -55,7 +55,10 @@ RunOptions::RunOptions(CLI::App& app)
             for (int k = 0; f.choices[k] != nullptr; ++k) type += std::string(k ? "," : "") + f.choices[k];
             type += "}";
         }
-        s.option = app.add_option(flag_name(f), s.text, flag_help(f))->type_name(type)->group(group);
+        // The output interval in years is also --every-years.
+        const std::string names =
+            flag_name(f) + (std::string_view(f.name) == "output_every_years" ? ",--every-years" : "");
+        s.option = app.add_option(names, s.text, flag_help(f))->type_name(type)->group(group);
         if (f.kind == SettingKind::Flag) {
             s.option->expected(0, 1);
             s.negation = app.add_flag("--no-" + std::string(f.name), s.negated,
@@ -185,10 +188,10 @@ std::string RunOptions::resume_refusal() const
     for (const SettingFlag& f : flags_) {
         const std::string_view name = f.field->name;
         const bool given = f.option->count() > 0 || (f.negation != nullptr && f.negation->count() > 0);
-        if (!given || name == "Tmax" || name == "max_seconds") continue;
+        if (!given || name == "Tmax" || name == "Tmax_years" || name == "max_seconds") continue;
         if (f.field->kind == SettingKind::Number)
             return "--resume continues a run as it was set: " + flag_name(*f.field) +
-                   " cannot be given (only --Tmax and --max-seconds)";
+                   " cannot be given (only --Tmax, --Tmax-years and --max-seconds)";
         return "--resume continues a run as it was set: " + flag_name(*f.field) + " cannot be given";
     }
     for (const CLI::Option* o : {stamp_option_, settings_option_, example_option_, write_settings_option_})
@@ -201,6 +204,9 @@ std::string RunOptions::apply_resume_overrides(RunSettings& s) const
 {
     for (const SettingFlag& f : flags_) {
         if (f.option->count() == 0) continue;
+        // A new run length replaces the old one, in whichever unit it was given.
+        const std::string_view name = f.field->name;
+        if (name == "Tmax") s.Tmax_years = kUnset;
         try {
             read_setting(s, *f.field, f.text);
         } catch (const SettingsError& e) {

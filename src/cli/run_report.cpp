@@ -124,6 +124,13 @@ std::string summary_text(const RunReport& r)
     }
     if (res.cfun_warnings > 0)
         s += format("\"TOO LARGE Z\" warnings: %llu\n", static_cast<unsigned long long>(res.cfun_warnings));
+    if (!std::isnan(r.settings.chosen_for_accuracy)) {
+        s += format("Method %s with NS %d, chosen for accuracy %.3g", method_info(r.settings.method).name,
+                    r.settings.NS, r.settings.chosen_for_accuracy);
+        if (!std::isnan(r.settings.predicted_error))
+            s += format(" (predicted largest error %.3g)", r.settings.predicted_error);
+        s += "\n";
+    }
     s += format("Elapsed: %.2f s\n", res.seconds);
     if (!r.files_requested) {
         s += "No files written (--no-output)\n";
@@ -168,8 +175,12 @@ std::string summary_json(const RunReport& r)
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));
     s += ",\"constants\":" + json_string(setting_text(r.settings, *schema_entry("constants")));
     s += ",\"method\":" + json_string(setting_text(r.settings, *schema_entry("method")));
+    s += ",\"NS\":" + std::to_string(r.settings.NS);
+    s += ",\"accuracy\":" + json_number(r.settings.chosen_for_accuracy);
+    s += ",\"predicted_error\":" + json_number(r.settings.predicted_error);
     s += ",\"stable\":" + std::string(r.stability.stable ? "true" : "false");
     s += ",\"stability_ratio\":" + json_number(r.stability.ratio);
+    s += ",\"kozai_time_years\":" + json_number(kozai_time_years(r.settings));
     s += ",\"seconds\":" + json_number(res.seconds);
     const bool wrote = r.files_requested && !r.files.empty();
     s += ",\"stamp\":" + (wrote ? std::to_string(r.stamp) : std::string("null"));

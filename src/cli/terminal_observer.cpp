@@ -74,6 +74,7 @@ TerminalObserver::TerminalObserver(std::FILE* err, bool bar, bool warnings)
 void TerminalObserver::run_started(const RunStart& start)
 {
     tmax_periods_ = start.settings.Tmax;
+    tmax_years_ = start.settings.Tmax_years;
     start_ = Clock::now();
     drawn_once_ = false;
     have_sample_ = false;
@@ -85,6 +86,7 @@ void TerminalObserver::output_point(const OutputPoint& point)
     if (!bar_) return;
     const OutputSample& s = point.sample;
     t_periods_ = s.t_periods;
+    t_years_ = s.t_years;
     energy_error_ = s.energy_error;
     if (!have_sample_) {
         e_in_min_ = e_in_max_ = s.e_in;
@@ -140,7 +142,10 @@ void TerminalObserver::draw(double elapsed)
 {
     // Share of the run done, by the time reached against the typed run length.
     double f = 1.0;
-    if (tmax_periods_ > 0.0) f = std::clamp(t_periods_ / tmax_periods_, 0.0, 1.0);
+    if (tmax_years_ > 0.0)
+        f = std::clamp(t_years_ / tmax_years_, 0.0, 1.0);
+    else if (tmax_periods_ > 0.0)
+        f = std::clamp(t_periods_ / tmax_periods_, 0.0, 1.0);
     if (!std::isfinite(f)) f = 1.0;
 
     char buf[256];

@@ -52,6 +52,8 @@ private:
 
     double tmax_periods_ = 0.0;  // typed run length, inner periods
     double t_periods_ = 0.0;
+    double tmax_years_ = 0.0;  // typed run length in years, NaN when in inner periods
+    double t_years_ = 0.0;
     double energy_error_ = 0.0;
     bool have_sample_ = false;
     double e_in_min_ = 0.0, e_in_max_ = 0.0, e_out_min_ = 0.0, e_out_max_ = 0.0;

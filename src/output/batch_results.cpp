@@ -1,7 +1,12 @@
 #include "output/batch_results.h"
 
+#include <cstdio>
+
+#include "run/accuracy.h"
+#include "run/checkpoint.h"
 #include "run/settings_fields.h"
 #include "run/settings_reader.h"
+#include "run/stability.h"
 
 namespace orbivex {
 
@@ -29,10 +34,29 @@ const std::vector<BatchResultColumn>& batch_result_columns()
         {"t_years", BatchValue::Number},
         {"e_in_min", BatchValue::Number},
         {"e_in_max", BatchValue::Number},
+        {"t_e_in_max_years", BatchValue::Number},
         {"e_out_min", BatchValue::Number},
         {"e_out_max", BatchValue::Number},
         {"i_mut_min", BatchValue::Number},
         {"i_mut_max", BatchValue::Number},
+        {"a_in_end", BatchValue::Number},
+        {"e_in_end", BatchValue::Number},
+        {"i_in_end", BatchValue::Number},
+        {"node_in_end", BatchValue::Number},
+        {"peri_in_end", BatchValue::Number},
+        {"anom_in_end", BatchValue::Number},
+        {"a_out_end", BatchValue::Number},
+        {"e_out_end", BatchValue::Number},
+        {"i_out_end", BatchValue::Number},
+        {"node_out_end", BatchValue::Number},
+        {"peri_out_end", BatchValue::Number},
+        {"anom_out_end", BatchValue::Number},
+        {"i_mut_end", BatchValue::Number},
+        {"stable", BatchValue::Word},
+        {"stability_ratio", BatchValue::Number},
+        {"kozai_time_years", BatchValue::Number},
+        {"method_run", BatchValue::Word},
+        {"NS_run", BatchValue::Count},
         {"energy_error_max", BatchValue::Number},
         {"angmom_error_max", BatchValue::Number},
         {"pn_energy_error_max", BatchValue::Number},  // relativistic runs; nan without
@@ -44,11 +68,16 @@ const std::vector<BatchResultColumn>& batch_result_columns()
 
 std::vector<std::string> batch_columns()
 {
-    std::vector<std::string> c = {"id"};
+    std::vector<std::string> c = {"id", "inputs_digest"};
     for (const SettingField* f : settings_schema())
         if (population_setting(*f)) c.push_back(f->name);
     for (const BatchResultColumn& r : batch_result_columns()) c.push_back(r.name);
     return c;
+}
+
+std::size_t batch_input_columns()
+{
+    return batch_columns().size() - batch_result_columns().size();
 }
 
 std::string batch_header()
@@ -58,31 +87,57 @@ std::string batch_header()
     return header;
 }
 
-std::vector<std::string> batch_fields(const std::string& id, const RunSettings& s, const RunResult& r,
-                                      const InclinationRange& inc)
+std::string batch_input_cells(const RunSettings& s)
 {
-    std::vector<std::string> row = {id};
+    std::string cells;
     for (const SettingField* f : settings_schema())
-        if (population_setting(*f)) row.push_back(setting_text(s, *f));
+        if (population_setting(*f))
+            cells += "," + (replaced_by(s, *f) != nullptr ? std::string() : setting_text(s, *f));
+    return cells;
+}
+
+std::string batch_inputs_digest(const RunSettings& s)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(batch_input_cells(s))));
+    return hex;
+}
+
+std::vector<std::string> batch_fields(const std::string& id, const RunSettings& inputs, const RunSettings& ran,
+                                      const RunResult& r, const InclinationRange& inc)
+{
+    std::vector<std::string> row = {id, batch_inputs_digest(inputs)};
+    for (const SettingField* f : settings_schema())
+        if (population_setting(*f)) row.push_back(replaced_by(inputs, *f) != nullptr ? "" : setting_text(inputs, *f));
     const bool sampled = r.output_points > 0;
     const auto value = [&](double v) { row.push_back(sampled ? shortest(v) : std::string("nan")); };
     row.push_back(end_word(r.end));
     row.push_back(end_reason_text(r.end));
     row.push_back(shortest(r.t_periods));
     row.push_back(shortest(r.t_years));
-    value(r.e_in_min), value(r.e_in_max), value(r.e_out_min), value(r.e_out_max);
-    value(inc.min), value(inc.max), value(r.energy_error_max), value(r.angmom_error_max);
-    value(r.pn_energy_error_max);
+    value(r.e_in_min), value(r.e_in_max), value(inc.t_e_in_max), value(r.e_out_min), value(r.e_out_max);
+    value(inc.min), value(inc.max);
+    const OutputSample& e = inc.last;
+    for (const double v : {e.a_in, e.e_in, e.i_in, e.node_in, e.peri_in, e.anom_in, e.a_out, e.e_out, e.i_out,
+                           e.node_out, e.peri_out, e.anom_out, e.i_mutual})
+        value(v);
+    const Stability stability = assess_stability(inputs);
+    row.push_back(stability.stable ? "true" : "false");
+    row.push_back(shortest(stability.ratio));
+    row.push_back(shortest(kozai_time_years(inputs)));
+    row.push_back(method_info(ran.method).name);
+    row.push_back(std::to_string(ran.NS));
+    value(r.energy_error_max), value(r.angmom_error_max), value(r.pn_energy_error_max);
     row.push_back(std::to_string(r.output_points));
     row.push_back(shortest(r.seconds));
     return row;
 }
 
-std::string batch_row(const std::string& id, const RunSettings& s, const RunResult& r,
-                      const InclinationRange& inc)
+std::string batch_row(const std::string& id, const RunSettings& inputs, const RunSettings& ran,
+                      const RunResult& r, const InclinationRange& inc)
 {
     std::string row;
-    for (const std::string& f : batch_fields(id, s, r, inc)) row += (row.empty() ? "" : ",") + f;
+    for (const std::string& f : batch_fields(id, inputs, ran, r, inc)) row += (row.empty() ? "" : ",") + f;
     return row + "\n";
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <locale>
@@ -181,6 +182,12 @@ std::string RunFiles::record_text(bool resumed) const
         digests += (digests.empty() ? "" : " ") + plot_script_digest_entry(p.suffix, p.text);
     record += "plot_scripts = \"" + digests + "\"\n";
     record += "stamp = " + std::to_string(stamp_) + "\n";
+    // Method and NS above were chosen for an accuracy: what for and what it predicted.
+    if (!std::isnan(settings_.chosen_for_accuracy)) {
+        record += "accuracy = " + shortest_text(settings_.chosen_for_accuracy) + "\n";
+        if (!std::isnan(settings_.predicted_error))
+            record += "predicted_error = " + shortest_text(settings_.predicted_error) + "\n";
+    }
     char when[32];
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -266,7 +273,7 @@ std::string record_mismatch(int fd, const RunSettings& settings)
     }
     for (const SettingField* f : settings_schema()) {
         const std::string_view name = f->name;
-        if (f->display || name == "Tmax" || name == "max_seconds") continue;
+        if (f->display || name == "Tmax" || name == "Tmax_years" || name == "max_seconds") continue;
         const std::string a = setting_text(recorded, *f), b = setting_text(settings, *f);
         if (a != b) return std::string(f->name) + " = " + a + " there, " + b + " in the checkpoint";
     }

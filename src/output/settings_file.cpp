@@ -39,6 +39,7 @@ std::string settings_file_text(const RunSettings& s)
     for (const SettingField* f : settings_schema()) {
         const std::string v = setting_text(s, *f);
         if (!f->said_when_default && v == f->default_text) continue;
+        if (replaced_by(s, *f) != nullptr) continue;
         t += std::string(f->name) + " = " + (f->kind == SettingKind::Choice ? "\"" + v + "\"" : v) + "\n";
     }
     return t;

@@ -73,9 +73,11 @@ std::string TableFormat::header(std::int64_t stamp) const
     std::string h;
     h += "# Orbivex " ORBIVEX_VERSION " table of run " + std::to_string(stamp) + "\n";
     h += "# settings:";
-    for (const SettingField& f : setting_fields()) h += " " + std::string(f.name) + "=" + setting_text(s, f);
+    for (const SettingField& f : setting_fields())
+        if (replaced_by(s, f) == nullptr) h += " " + std::string(f.name) + "=" + setting_text(s, f);
     h += " gr=" + setting_text(s, *schema_entry("gr"));
-    for (const SettingField& f : option_fields()) h += " " + std::string(f.name) + "=" + setting_text(s, f);
+    for (const SettingField& f : option_fields())
+        if (!setting_unset(s, f)) h += " " + std::string(f.name) + "=" + setting_text(s, f);
     // The default method is left unsaid: default tables stay as they were.
     if (const SettingField& m = *schema_entry("method"); setting_text(s, m) != m.default_text)
         h += " method=" + setting_text(s, m);
@@ -87,7 +89,11 @@ std::string TableFormat::header(std::int64_t stamp) const
     h += "# time: t_periods in inner periods (the Kepler period of the inner orbit at the start), t_years in "
          "Gaussian years\n";
     h += "# orbits: Jacobi pairs, inner = M2 about M1, outer = M3 about the centre of mass of M1 and M2; "
-         "angles in degrees in the frame of the typed elements; lperi = node + peri (defined for coplanar "
+         "angles in degrees in the frame of " +
+         std::string(std::isnan(s.imut)
+                         ? "the typed elements"
+                         : "the invariable plane (z along the initial total angular momentum)") +
+         "; lperi = node + peri (defined for coplanar "
          "orbits); anom = mean anomaly\n";
     h +=
         "# bodies: barycentric positions and velocities of M1, M2, M3; rv = radial velocity, the z component "

@@ -103,6 +103,8 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
     RunSettings& rs = s.settings;
     for (const SettingField* f : settings_schema()) {
         const std::string name = std::string("settings.") + f->name;
+        // Settings that may be unset came later: a checkpoint without one has it unset.
+        if (range_unset_allowed(f->range) && !r.has(name)) continue;
         try {
             read_setting(rs, *f, r.text(name));
         } catch (const SettingsError& e) {

@@ -260,8 +260,11 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
             ProgressReport pr;
             // (A count at the top of its range, possible only from a crafted checkpoint,
             // stays there.)
-            const bool progress_due = st.progress < INT32_MAX &&
-                                      !(st.progress * st.period_ref * rs.Tmax_scaled() * 0.01 >= st.t_years);
+            const bool progress_due =
+                st.progress < INT32_MAX &&
+                !(std::isnan(rs.Tmax_years)
+                      ? st.progress * st.period_ref * rs.Tmax_scaled() * 0.01 >= st.t_years
+                      : st.progress * rs.Tmax_years * 0.01 >= st.t_years);
             if (progress_due) {
                 st.progress = st.progress + 1;
                 pr.progress = st.progress;

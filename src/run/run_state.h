@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "integrator/triple_fields.h"
 
@@ -46,6 +47,9 @@ enum class ChartMode {
     Orbits123,     // RadioButton8 "Orbits 1, 2, 3 in x-y plane"
 };
 
+// The value of a setting that is not set (imut, ...): a quiet NaN.
+constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+
 // Every setting of one run, as numbers. A default-constructed RunSettings holds the
 // main window's defaults (the settings table's default texts, read). Texts become
 // RunSettings in the settings reader; a simulation is set up from RunSettings alone.
@@ -65,6 +69,19 @@ struct RunSettings {
     // a limit on the computing time (seconds).
     double radius1 = 0.0, radius2 = 0.0, radius3 = 0.0;
     double stop_ecc_in = 0.0, stop_a_in = 0.0, max_seconds = 0.0;
+    // Settings that are unset (NaN) unless asked for. imut: the mutual inclination in
+    // degrees, the orbits then placed about the invariable plane (inc1, inc2 and Ome2
+    // unused; see initial_orientation).
+    double imut = kUnset;
+    // The run length in years instead of Tmax, and an output point at the first pass
+    // after every multiple of output_every_years instead of every Ist passes.
+    double Tmax_years = kUnset, output_every_years = kUnset;
+    // The largest relative energy error asked for: the run's method and NS are chosen
+    // for it by a calibration on the triple (resolve_accuracy), which then leaves it
+    // unset, the method and NS in place and what it chose for in these two (not
+    // settings: what a run record and a summary report).
+    double accuracy = kUnset;
+    double chosen_for_accuracy = kUnset, predicted_error = kUnset;
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
     Constants constants = Constants::Convention;
@@ -74,6 +91,11 @@ struct RunSettings {
 
     // The run length in the units the main loop compares with.
     double Tmax_scaled() const { return Tmax * TMAX_FACTOR; }
+    // The run length in years for a run whose inner period is period_ref.
+    double run_length_years(double period_ref) const
+    {
+        return Tmax_years == Tmax_years ? Tmax_years : Tmax_scaled() * period_ref;
+    }
     // Velocities in km/s per internal unit, and c with General Relativity on.
     double kms_per_unit() const
     {

@@ -74,6 +74,33 @@ constexpr std::array<SettingField, kSettingCount> kFields = {{
      "Acc. node long. 2", ORBIVEX_FIELD(Ome2)},
 }};
 
+// A setting that may be left unset (NaN, an empty text) and replaces others when set:
+// not written at all while unset, so that files of default runs stay as they were.
+constexpr SettingField optional_number(const char* name, int option, const char* label, const char* meaning,
+                                       const char* unit, const char* type_name, const char* group,
+                                       SettingRange range, const char* caption, double RunSettings::*value,
+                                       const char* replaced)
+{
+    SettingField f{};
+    const auto copy = [](char* to, const char* from) {
+        while ((*to++ = *from++) != '\0') {
+        }
+    };
+    copy(f.name, name);
+    f.option = option;
+    copy(f.label, label);
+    copy(f.meaning, meaning);
+    copy(f.unit, unit);
+    copy(f.type_name, type_name);
+    copy(f.group, group);
+    copy(f.window_caption, caption);
+    f.range = range;
+    f.value = value;
+    f.said_when_default = false;
+    f.replaces = replaced;
+    return f;
+}
+
 // Radii in solar radii (0: a point mass); the conditions, 0 when off.
 constexpr std::array<SettingField, kOptionCount> kOptions = {{
     {"radius1", 0, 1, "Radius of M1 (radius1)", "radius of body 1: a collision ends the run", "solar radii",
@@ -95,6 +122,22 @@ constexpr std::array<SettingField, kOptionCount> kOptions = {{
     {"max_seconds", 0, 6, "Computing time limit (max_seconds)",
      "end the run after this many seconds of computing", "s", "S", "Stop conditions", "0",
      SettingRange::NonNegative, "Stop after seconds of computing", "", ORBIVEX_FIELD(max_seconds)},
+    optional_number("imut", 7, "Mutual inclination (imut)",
+                    "mutual inclination: both orbits placed about the invariable plane", "degrees", "DEG",
+                    "Orientation", SettingRange::Inclination, "Mutual inclination (invariable plane)",
+                    &RunSettings::imut, "inc1 inc2 Ome2"),
+    optional_number("Tmax_years", 8, "Maximum time in years (Tmax_years)",
+                    "run length in years, instead of Tmax", "years", "YEARS",
+                    "Run length and output in years", SettingRange::OptionalPositive, "Maximum time (years)",
+                    &RunSettings::Tmax_years, "Tmax"),
+    optional_number("output_every_years", 9, "Output every ... years (output_every_years)",
+                    "output at the first pass after each multiple of this time, instead of Ist", "years",
+                    "YEARS", "Run length and output in years", SettingRange::OptionalPositive,
+                    "Output every ... years", &RunSettings::output_every_years, "Ist"),
+    optional_number("accuracy", 10, "Accuracy (accuracy)",
+                    "largest relative energy error: the method and NS are chosen for it", "", "E", "Accuracy",
+                    SettingRange::OptionalPositive, "Accuracy (largest energy error)", &RunSettings::accuracy,
+                    "NS method"),
 }};
 
 #undef ORBIVEX_FIELD
@@ -275,6 +318,38 @@ const SettingField* setting_by_name(std::string_view name)
     return nullptr;
 }
 
+bool setting_unset(const RunSettings& s, const SettingField& f)
+{
+    return range_unset_allowed(f.range) && std::isnan(setting_value(s, f));
+}
+
+bool replaces(const SettingField& replacer, const SettingField& f)
+{
+    const std::string_view list = replacer.replaces;
+    const std::string_view name = f.name;
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = list.find(' ', at);
+        if (end == std::string_view::npos) end = list.size();
+        if (list.substr(at, end - at) == name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+const SettingField* replaced_by(const RunSettings& s, const SettingField& f)
+{
+    for (const SettingField& o : kOptions)
+        if (o.replaces[0] != '\0' && !setting_unset(s, o) && replaces(o, f)) return &o;
+    return nullptr;
+}
+
+std::size_t schema_index(const SettingField& f)
+{
+    for (std::size_t k = 0; k < kSchema.size(); ++k)
+        if (kSchema[k] == &f) return k;
+    return kSchema.size();
+}
+
 double setting_value(const RunSettings& s, const SettingField& f)
 {
     return f.count != nullptr ? static_cast<double>(s.*f.count) : s.*f.value;
@@ -302,6 +377,10 @@ const char* range_help(SettingRange r)
             return ">= 0, 0 is off";
         case SettingRange::StopEccentricity:
             return "0 <= e < 1, 0 is off";
+        case SettingRange::Inclination:
+            return "0 to 180, unset by default";
+        case SettingRange::OptionalPositive:
+            return "> 0, unset by default";
         case SettingRange::Any:
             break;
     }
@@ -321,6 +400,10 @@ const char* range_doc(SettingRange r)
             return "≥ 0 (0: off)";
         case SettingRange::StopEccentricity:
             return "0 ≤ e < 1 (0: off)";
+        case SettingRange::Inclination:
+            return "0 to 180 (empty: unset)";
+        case SettingRange::OptionalPositive:
+            return "> 0 (empty: unset)";
         case SettingRange::Any:
             break;
     }

@@ -20,7 +20,16 @@ enum class SettingRange {
     Any,               // any finite number
     NonNegative,       // at least 0 (a stop option: 0 is off)
     StopEccentricity,  // at least 0 and below 1 (0 is off)
+    // Settings that may be left unset (NaN; an empty text): when set they replace others.
+    Inclination,       // unset, or from 0 to 180
+    OptionalPositive,  // unset, or greater than 0
 };
+
+// Whether a range lets a setting be unset (NaN, written as an empty text).
+constexpr bool range_unset_allowed(SettingRange r)
+{
+    return r == SettingRange::Inclination || r == SettingRange::OptionalPositive;
+}
 
 // What kind of value a setting holds.
 enum class SettingKind {
@@ -35,7 +44,7 @@ enum class SettingKind {
 // about it. Plain characters, member offsets and function pointers only, so the tables
 // are constant data that need no start-up code.
 struct SettingField {
-    char name[16];          // short name: input echo, settings-file key; flag --name with '-' for '_'
+    char name[24];          // short name: input echo, settings-file key; flag --name with '-' for '_'
     int edit;               // the main window's entry field EditN; 0 for a stop option
     int option;             // 1.. for the stop options (their place in SettingsInput), else 0
     char label[56];         // in messages: "Steps per period (NS)"
@@ -62,6 +71,9 @@ struct SettingField {
     // Written in settings files and run records also at its default value (the later
     // settings are left unsaid there, so that files of default runs stay as they were).
     bool said_when_default = true;
+    // The settings this one replaces when it is set (short names, blank between them):
+    // giving both is refused, and files leave the replaced ones unsaid.
+    const char* replaces = "";
 };
 
 constexpr std::size_t kSettingCount = 20;
@@ -90,12 +102,21 @@ const char* range_help(SettingRange r);
 
 // The stop options: the bodies' radii and the conditions that end a run early. All
 // are off (0) by default; an empty text reads as 0. In the order a run reads them.
-constexpr std::size_t kOptionCount = 6;
+constexpr std::size_t kOptionCount = 10;
 const std::array<SettingField, kOptionCount>& option_fields();
 const SettingField* option_by_name(std::string_view name);
 // The command-line flag of a setting or option: "--" and the name with '-' for '_'.
 std::string flag_name(const SettingField& f);
 const char* range_doc(SettingRange r);
+
+// A setting that is unset (a NaN value of a setting that may be unset).
+bool setting_unset(const RunSettings& s, const SettingField& f);
+// The set setting that replaces f in these settings (imut replaces inc1, ...), or nullptr.
+const SettingField* replaced_by(const RunSettings& s, const SettingField& f);
+// Whether `replacer` lists `f` among the settings it replaces.
+bool replaces(const SettingField& replacer, const SettingField& f);
+// The place of a setting in settings_schema().
+std::size_t schema_index(const SettingField& f);
 
 // The choices and flags, in the order settings files hold them.
 constexpr std::size_t kChoiceCount = 6;

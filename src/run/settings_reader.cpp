@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "run/accuracy.h"
+
 namespace orbivex {
 
 namespace {
@@ -61,6 +63,12 @@ void check_value(const SettingField& f, double v, std::string_view text)
         case SettingRange::StopEccentricity:
             if (!(v >= 0.0 && v < 1.0)) refuse(f, text, "at least 0 and below 1 (0 is off)");
             break;
+        case SettingRange::Inclination:
+            if (!std::isnan(v) && !(v >= 0.0 && v <= 180.0)) refuse(f, text, "from 0 to 180 degrees");
+            break;
+        case SettingRange::OptionalPositive:
+            if (!std::isnan(v) && (!(v > 0.0) || !std::isfinite(v))) refuse(f, text, "greater than 0");
+            break;
     }
 }
 
@@ -81,7 +89,8 @@ void read_setting(RunSettings& s, const SettingField& f, std::string_view text)
         if (f.kind == SettingKind::Flag && (text == "1" || text == "0")) return f.set_choice(s, text == "1");
         throw SettingsError("'" + std::string(text) + "' is not " + f.refusal, &f);
     }
-    double v = 0.0;
+    // A stop option's blank text is 0 (off); a setting that may be unset is then unset.
+    double v = range_unset_allowed(f.range) ? kUnset : 0.0;
     const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
     if (!(f.option > 0 && blank)) {
         try {
@@ -97,6 +106,7 @@ void read_setting(RunSettings& s, const SettingField& f, std::string_view text)
 std::string setting_text(const RunSettings& s, const SettingField& f)
 {
     if (f.kind != SettingKind::Number) return f.choices[f.get_choice(s)];
+    if (setting_unset(s, f)) return {};
     return shortest_text(setting_value(s, f));
 }
 
@@ -185,6 +195,7 @@ void settings_to_choices(const RunSettings& s, SettingsInput& in)
 
 void set_input_text(SettingsInput& in, const SettingField& f, std::string_view text)
 {
+    in.given.set(schema_index(f));
     if (f.kind == SettingKind::Number) {
         in.text(f) = std::string(text);
         return;
@@ -224,7 +235,7 @@ void read_settings(const SettingsInput& in, RunSettings& out)
         const std::string& text = in.text(f);
         try {
             const bool blank = text.find_first_not_of(" \t") == std::string::npos;
-            option[k] = blank ? 0.0 : parse_number(text);
+            option[k] = blank ? (range_unset_allowed(f.range) ? kUnset : 0.0) : parse_number(text);
         } catch (const SettingsError& e) {
             throw SettingsError(e.what(), &f);
         }
@@ -232,6 +243,19 @@ void read_settings(const SettingsInput& in, RunSettings& out)
     }
     for (std::size_t k = 0; k < fields.size(); ++k) check_value(fields[k], value[k], in.text(fields[k]));
     for (std::size_t k = 0; k < options.size(); ++k) check_value(options[k], option[k], in.text(options[k]));
+    // A splitting method named without a step count takes its own (the leapfrog's 1000
+    // would cost it several times the leapfrog for an error it does not need).
+    const SettingField& ns = fields[0];
+    if (out.method != Method::Leapfrog && !in.given.test(schema_index(ns)) && in.text(ns) == ns.default_text)
+        out.NS = method_default_NS(out.method);
+    // A setting set and one it replaces given as well: which one was meant is unclear.
+    for (const SettingField* f : settings_schema()) {
+        const SettingField* by = replaced_by(out, *f);
+        if (by != nullptr && in.given.test(schema_index(*f)))
+            throw SettingsError(std::string(by->label) + " and " + f->label +
+                                    " cannot both be given: " + by->name + " replaces " + f->name,
+                                by);
+    }
 }
 
 void check_settings(const RunSettings& s)

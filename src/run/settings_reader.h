@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct SettingsInput {
     Constants constants = Constants::Convention;
     bool table_csv = false;  // also write <stamp>_table.csv
     Method method = Method::Leapfrog;
+    // The settings given (set_input_text), by their place in settings_schema(): a
+    // setting given together with one that replaces it is refused.
+    std::bitset<kSchemaCount> given;
 
     std::string& text(const SettingField& f)
     {
@@ -69,7 +73,8 @@ double parse_number(std::string_view text);
 // "Write output data", the chart mode and the stop options (an empty or blank text is
 // 0, off). On a conversion error the fields before it
 // keep their new values. Once every field has converted, values outside their range
-// are refused (check_settings) with the text typed in the message.
+// are refused (check_settings) with the text typed in the message, and so is a setting
+// given together with one that replaces it ("... cannot both be given").
 void read_settings(const SettingsInput& in, RunSettings& out);
 
 // The shortest decimal text that reads back as the same double: the one number format

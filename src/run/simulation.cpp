@@ -6,6 +6,8 @@
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
 #include "integrator/kepler_elements.h"
+#include "run/accuracy.h"
+#include "run/invariable_plane.h"
 #include "run/settings_reader.h"
 
 namespace orbivex {
@@ -25,9 +27,9 @@ void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContex
 
     st.M12 = st.m[0] + st.m[1];
     st.M123 = st.M12 + st.m[2];
-    elements_to_state(st.pos0, st.vel0, rs.ax1, rs.ecc1, rs.inc1, rs.anom1, rs.Ome1, rs.peri1, st.M12);
-    elements_to_state(st.pos0 + 3, st.vel0 + 3, rs.ax2, rs.ecc2, rs.inc2, rs.anom2, rs.Ome2, rs.peri2,
-                      st.M123);
+    const Orientation o = initial_orientation(rs);
+    elements_to_state(st.pos0, st.vel0, rs.ax1, rs.ecc1, o.inc1, rs.anom1, o.Ome1, rs.peri1, st.M12);
+    elements_to_state(st.pos0 + 3, st.vel0 + 3, rs.ax2, rs.ecc2, o.inc2, rs.anom2, o.Ome2, rs.peri2, st.M123);
     for (int k = 0; k < 6; ++k) {
         st.pos[k] = st.pos0[k];
         st.vel[k] = st.vel0[k];
@@ -57,6 +59,7 @@ Simulation::Simulation(const RunSettings& settings, IntegratorContext context)
     : settings_(settings), ctx_(context)
 {
     check_settings(settings_);
+    settings_ = resolve_accuracy(settings_);
     stepper_ = make_stepper(settings_.method);
     set_up_integration(settings_, st_, ctx_, *stepper_);
     set_limits();

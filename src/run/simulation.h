@@ -89,7 +89,12 @@ public:
     EndReason passes_to_output_point(Pass one_pass)
     {
         EndReason end = EndReason::None;
-        while (st_.since_output < settings_.Ist) {
+        // Output in years: up to the first pass past the next multiple of the interval.
+        const double every = settings_.output_every_years;
+        const bool by_years = every == every;
+        const double next_years =
+            by_years ? (std::floor(st_.time * YEARS_PER_UNIT / every) + 1.0) * every : 0.0;
+        while (by_years ? !(st_.time * YEARS_PER_UNIT >= next_years) : st_.since_output < settings_.Ist) {
             const double before = st_.time;
             st_.since_output = st_.since_output + 1;
             one_pass();
@@ -128,7 +133,7 @@ public:
     // The run length is passed, or the time is no longer a number.
     bool time_limit_passed() const
     {
-        return !(settings_.Tmax_scaled() * st_.period_ref >= st_.time * YEARS_PER_UNIT);
+        return !(settings_.run_length_years(st_.period_ref) >= st_.time * YEARS_PER_UNIT);
     }
 
 private:

@@ -3,16 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/invariable_plane.h"
+
 namespace orbivex {
 
 Stability assess_stability(const RunSettings& s)
 {
-    constexpr double kDeg = 0.017453292519943295;
     Stability st;
-    // The angle between the two orbit normals (sin i sin W, -sin i cos W, cos i).
-    const double c = std::cos(s.inc1 * kDeg) * std::cos(s.inc2 * kDeg) +
-                     std::sin(s.inc1 * kDeg) * std::sin(s.inc2 * kDeg) * std::cos((s.Ome1 - s.Ome2) * kDeg);
-    st.mutual_inclination = std::acos(std::fmax(-1.0, std::fmin(1.0, c))) / kDeg;
+    st.mutual_inclination = initial_mutual_inclination(s);
     const double q_out = s.M3 / (s.M1 + s.M2);
     const double peri_out = s.ax2 * (1.0 - s.ecc2);
     st.pericentre_ratio = peri_out / s.ax1;
@@ -22,6 +20,17 @@ Stability assess_stability(const RunSettings& s)
     st.orbits_cross = peri_out <= s.ax1 * (1.0 + s.ecc1);
     st.stable = st.ratio > 1.0 && !st.orbits_cross;
     return st;
+}
+
+double kozai_time_years(const RunSettings& s)
+{
+    constexpr double kPi = 3.141592653589793;
+    const double m123 = s.M1 + s.M2 + s.M3;
+    // Kepler periods in years: the time unit is a year / 2 pi and G = 1.
+    const double p_in = std::sqrt(s.ax1 * s.ax1 * s.ax1 / (s.M1 + s.M2));
+    const double p_out = std::sqrt(s.ax2 * s.ax2 * s.ax2 / m123);
+    const double one_minus_e2 = 1.0 - s.ecc2 * s.ecc2;
+    return 16.0 / (30.0 * kPi) * m123 / s.M3 * p_out * p_out / p_in * one_minus_e2 * std::sqrt(one_minus_e2);
 }
 
 std::string stability_warning(const Stability& st)

@@ -16,12 +16,20 @@ struct Stability {
     double pericentre_ratio = 0.0;    // a_out (1 - e_out) / a_in
     double critical_ratio = 0.0;      // the right-hand side above
     double ratio = 0.0;               // pericentre_ratio / critical_ratio: above 1 is stable
-    double mutual_inclination = 0.0;  // degrees, from inc1, Ome1, inc2, Ome2
+    double mutual_inclination = 0.0;  // degrees, from inc1, Ome1, inc2, Ome2 or imut
     bool orbits_cross = false;        // outer pericentre inside the inner apocentre
     bool stable = false;              // ratio > 1 and the orbits do not cross
 };
 
 Stability assess_stability(const RunSettings& s);
+
+// The quadrupole Kozai-Lidov timescale of the triple, in years, as Antognini (2015,
+// MNRAS 452, 3610, eq. 1) writes it:
+//   t_KL = 16 / (30 pi) * (M1 + M2 + M3) / M3 * P_out^2 / P_in * (1 - e_out^2)^(3/2),
+// with the Kepler periods P_in of the inner orbit (M1 + M2) and P_out of the outer
+// one (M1 + M2 + M3). A period of oscillation is of this order (a few times it near
+// the separatrix); it ignores relativistic precession, which quenches the cycles.
+double kozai_time_years(const RunSettings& s);
 
 // One line for the user when the triple is not stable by the criterion, else "".
 std::string stability_warning(const Stability& st);

@@ -35,7 +35,7 @@ TEST(SettingsFile, RoundTripIsBitForBit)
         EXPECT_EQ(back.NS, s.NS);
         EXPECT_EQ(back.Ist, s.Ist);
         for (const SettingField& f : option_fields())
-            EXPECT_EQ(setting_value(back, f), setting_value(s, f)) << f.name;
+            EXPECT_EQ(setting_text(back, f), setting_text(s, f)) << f.name;
         EXPECT_EQ(back.clight, s.clight);
         EXPECT_EQ(back.write_output, true);
         EXPECT_EQ(back.chart_mode, ChartMode::Orbits123);

@@ -34,6 +34,10 @@ std::vector<std::string> good_texts(const SettingField& f)
             return {"0", "5e-324", "1.7976931348623157e+308"};
         case SettingRange::Any:
             return {"-180", "359.99999999999994", "3e-17", "-0"};
+        case SettingRange::Inclination:
+            return {"0", "180", "85.00000000000001"};
+        case SettingRange::OptionalPositive:
+            return {"1e-300", "0.30000000000000004", "1.7976931348623157e+308"};
     }
     return {};
 }
@@ -59,6 +63,12 @@ std::vector<std::pair<std::string, std::string>> bad_texts(const SettingField& f
             break;
         case SettingRange::NonNegative:
             bad.push_back({"-1", "must be at least 0"});
+            break;
+        case SettingRange::Inclination:
+            bad.push_back({"180.00000000000003", "must be from 0 to 180"});
+            break;
+        case SettingRange::OptionalPositive:
+            bad.push_back({"0", "must be greater than 0"});
             break;
         case SettingRange::Any:
             break;

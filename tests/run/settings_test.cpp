@@ -1,6 +1,7 @@
 // Reading a run's settings from the typed texts: number format, order and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run/run_state.h"
 #include "run/settings_fields.h"
@@ -302,7 +304,9 @@ TEST(SettingsTable, FieldsNamesDefaultsAndRangesAgree)
                 break;
             case SettingRange::NonNegative:
             case SettingRange::StopEccentricity:
-                ADD_FAILURE() << "a stop option's range on a window field";
+            case SettingRange::Inclination:
+            case SettingRange::OptionalPositive:
+                ADD_FAILURE() << "an option's range on a window field";
                 break;
         }
         const Field field = static_cast<Field>(f.edit - 1);
@@ -346,11 +350,18 @@ TEST(SettingsTable, CliDocumentShowsEverySettingAsTheTableDoes)
                     " |\n";
     EXPECT_NE(text.str().find(expected), std::string::npos) << "expected rows:\n" << expected;
 
-    std::string options;
+    // The options in one table per group, in the schema's order.
+    std::vector<std::string> groups;
     for (const SettingField& f : option_fields())
-        options += "| `" + flag_name(f) + " " + f.type_name + "` | " + f.meaning + " | " + f.unit + " | " +
-                   range_doc(f.range) + " |\n";
-    EXPECT_NE(text.str().find(options), std::string::npos) << "expected rows:\n" << options;
+        if (std::find(groups.begin(), groups.end(), f.group) == groups.end()) groups.push_back(f.group);
+    for (const std::string& group : groups) {
+        std::string options;
+        for (const SettingField& f : option_fields())
+            if (group == f.group)
+                options += "| `" + flag_name(f) + " " + f.type_name + "` | " + f.meaning + " | " + f.unit +
+                           " | " + range_doc(f.range) + " |\n";
+        EXPECT_NE(text.str().find(options), std::string::npos) << "expected rows:\n" << options;
+    }
 }
 
 // Typed settings (a library or a script builds them without texts) are checked as the
@@ -408,7 +419,12 @@ TEST(StopOptions, EmptyIsOffValuesAreReadRangesRefused)
 {
     RunSettings s;
     read_settings(default_settings_input(), s);
-    for (const SettingField& f : option_fields()) EXPECT_EQ(setting_value(s, f), 0.0) << f.name;
+    for (const SettingField& f : option_fields()) {
+        if (range_unset_allowed(f.range))
+            EXPECT_TRUE(setting_unset(s, f)) << f.name;
+        else
+            EXPECT_EQ(setting_value(s, f), 0.0) << f.name;
+    }
 
     const struct {
         const char* name;

@@ -1,0 +1,161 @@
+#include "run/accuracy.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "run/simulation.h"
+#include "run/stability.h"
+
+namespace orbivex {
+
+std::int32_t method_default_NS(Method m)
+{
+    switch (m) {
+        case Method::Leapfrog:
+            return 1000;
+        case Method::Sbab3c:
+            return 128;
+        case Method::Sbab4c:
+            return 80;
+    }
+    return 1000;
+}
+
+namespace {
+
+// Instructions per step (docs/cli.md, measured with callgrind) and the formal order in h.
+struct MethodModel {
+    Method method;
+    double cost;
+    double order;
+    std::int32_t first_NS;  // the calibration's first step count
+};
+constexpr MethodModel kModels[3] = {
+    {Method::Leapfrog, 2050.0, 2.0, 200},
+    {Method::Sbab3c, 4200.0, 4.0, 32},
+    {Method::Sbab4c, 5400.0, 4.0, 32},
+};
+
+struct Measured {
+    double whole = 0.0;  // largest |dE/E|
+    bool ok = false;     // the calibration ran to its end
+};
+
+Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, double periods)
+{
+    RunSettings c = s;
+    c.accuracy = kUnset;
+    c.method = method;
+    c.NS = NS;
+    c.Ist = 1;
+    c.Tmax = periods;
+    c.Tmax_years = kUnset;
+    c.output_every_years = kUnset;
+    c.max_seconds = 0.0;
+    c.write_output = false;
+    Measured m;
+    Simulation sim(c);
+    while (true) {
+        const EndReason end = sim.advance_to_output_point();
+        if (end != EndReason::None || !sim.state_finite()) return m;
+        const double e = std::fabs(sim.energy_error());
+        if (!std::isfinite(e)) return m;
+        m.whole = std::fmax(m.whole, e);
+        if (sim.time_limit_passed()) break;
+    }
+    m.ok = true;
+    return m;
+}
+
+// The run's length in inner periods of the initial inner orbit.
+double run_periods(const RunSettings& s)
+{
+    if (std::isnan(s.Tmax_years)) return s.Tmax;
+    const double p_in = std::sqrt(s.ax1 * s.ax1 * s.ax1 / (s.M1 + s.M2));
+    return s.Tmax_years / p_in;
+}
+
+}  // namespace
+
+AccuracyChoice choose_for_accuracy(const RunSettings& s)
+{
+    AccuracyChoice choice;
+    choice.accuracy = s.accuracy;
+    const double target = s.accuracy;
+    const double total = std::fmax(run_periods(s), 1e-3);
+    // Long enough to see the inner orbit's eccentricity peak in a Kozai-Lidov cycle,
+    // where the error of a long run comes from (a cycle takes a few quadrupole times),
+    // at least kCalibrationPeriods and at most kCalibrationMaxPeriods, not beyond the run.
+    const double p_in = std::sqrt(s.ax1 * s.ax1 * s.ax1 / (s.M1 + s.M2));
+    const double cycle = std::clamp(kCalibrationKozaiTimes * kozai_time_years(s) / p_in, kCalibrationPeriods,
+                                    kCalibrationMaxPeriods);
+    const double cal = std::fmin(cycle, total);
+    // Rounding of the energy itself: errors below it say nothing of the step.
+    constexpr double kFloor = 1e-14;
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+        const MethodModel& model = kModels[k];
+        MethodCalibration& r = choice.methods[k];
+        r.method = model.method;
+        const std::int32_t n1 = model.first_NS, n2 = 2 * n1;
+        const Measured a = calibrate(s, model.method, n1, cal);
+        const Measured b = calibrate(s, model.method, n2, cal);
+        if (!a.ok || !b.ok) continue;
+        const double e1 = std::fmax(a.whole, kFloor), e2 = std::fmax(b.whole, kFloor);
+        const double observed = std::log2(e1 / e2);
+        // The growth of the largest error beyond the calibration, which has seen the
+        // eccentricity peak of a cycle: the secular drift, linear in time (measured over
+        // 1e4 and 1e5 periods it grows no faster, docs/cli.md).
+        r.growth = 1.0;
+        const double carry = std::fmax(total / cal, 1.0) * kAccuracySafety;
+        // The error at NS, err(NS) carry <= target: between the two step counts the
+        // measured power law; beyond 2N the order kept at most the method's plus one
+        // (the error falls at least that fast, so more steps are taken than needed);
+        // never below N: with fewer steps the error may rise without bound (a compact
+        // triple gave 3e-7 at NS 26 where NS 32 gave 1e-11).
+        const double want = target / carry;
+        double ns = n1;
+        if (want <= e2) {
+            r.order = std::clamp(observed, 1.0, model.order + 1.0);
+            ns = static_cast<double>(n2) * std::pow(e2 / want, 1.0 / r.order);
+            // Not below the rounding floor's reach: more steps would not help there.
+            if (e2 <= kFloor) ns = n2;
+        } else if (want <= e1) {
+            r.order = std::fmax(observed, 1e-3);
+            ns = static_cast<double>(n2) * std::pow(e2 / want, 1.0 / r.order);
+        } else {
+            r.order = std::fmax(observed, 1e-3);
+        }
+        ns = std::ceil(std::fmax(ns, static_cast<double>(n1)));
+        if (!(ns <= 2147483647.0) || kFloor * carry > target) continue;
+        r.NS = static_cast<std::int32_t>(ns);
+        r.predicted =
+            (ns >= n2 ? e2 * std::pow(n2 / ns, r.order) : e1 * std::pow(e2 / e1, std::log2(ns / n1))) * carry;
+        r.cost = model.cost * ns * total;
+        if (!any || r.cost < choice.chosen.cost) choice.chosen = r;
+        any = true;
+    }
+    return choice;
+}
+
+RunSettings resolve_accuracy(const RunSettings& s)
+{
+    if (std::isnan(s.accuracy)) return s;
+    const AccuracyChoice c = choose_for_accuracy(s);
+    RunSettings r = s;
+    r.accuracy = kUnset;
+    r.chosen_for_accuracy = s.accuracy;
+    if (c.chosen.NS > 0) {
+        r.method = c.chosen.method;
+        r.NS = c.chosen.NS;
+        r.predicted_error = c.chosen.predicted;
+    } else {
+        // No method reaches it within the calibration's model: the most accurate try.
+        r.method = Method::Sbab4c;
+        r.NS = 4096;
+        r.predicted_error = kUnset;
+    }
+    return r;
+}
+
+}  // namespace orbivex

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "run/run_state.h"
+
+namespace orbivex {
+
+// The step count a splitting method takes when --method names it without --NS (the
+// leapfrog keeps the window's 1000): on the default triple each gives a largest
+// relative energy error of about 1e-10 over 1000 inner periods.
+std::int32_t method_default_NS(Method m);
+
+// What a calibration for an accuracy found for one method.
+struct MethodCalibration {
+    Method method = Method::Leapfrog;
+    std::int32_t NS = 0;     // the step count asked for (0: the method cannot reach it)
+    double order = 0.0;      // observed order of the error in the step
+    double growth = 0.0;     // exponent of the error's growth with time (1: linear)
+    double predicted = 0.0;  // largest error over the run predicted at NS (safety included)
+    double cost = 0.0;       // instructions over the run, by the method's cost per step
+};
+
+// The choice for settings with accuracy set: the method and NS whose run is predicted
+// to keep its largest relative energy error at or below the accuracy, the cheapest of
+// the three. By a short calibration on the triple itself:
+//  - each method runs the triple for kCalibrationKozaiTimes quadrupole Kozai-Lidov
+//    times (at least kCalibrationPeriods, at most kCalibrationMaxPeriods inner periods,
+//    not beyond the run) at two step counts N and 2N, every pass watched: a long run's
+//    largest error comes where the inner eccentricity peaks in a cycle;
+//  - the observed order p = log2(err(N) / err(2N)) scales the error between N and 2N,
+//    and beyond 2N kept at most the method's order plus one; NS is never below N;
+//  - the error's growth over the run: linear in time from the calibration's length to
+//    the run's (the secular drift once a cycle's eccentricity peak has been seen;
+//    measured over 1e4 and 1e5 periods it grows no faster, docs/cli.md);
+//  - a safety factor kAccuracySafety on top.
+struct AccuracyChoice {
+    double accuracy = 0.0;
+    MethodCalibration chosen;
+    MethodCalibration methods[3];
+};
+constexpr double kCalibrationPeriods = 20.0;
+constexpr double kCalibrationKozaiTimes = 3.0;
+constexpr double kCalibrationMaxPeriods = 2000.0;
+constexpr double kAccuracySafety = 5.0;
+AccuracyChoice choose_for_accuracy(const RunSettings& s);
+
+// The settings as they run: with accuracy set, its choice of method and NS in place
+// and accuracy unset (so that a record repeats the run exactly), the choice kept in
+// chosen_for_accuracy and predicted_error; otherwise the settings as they are.
+RunSettings resolve_accuracy(const RunSettings& s);
+
+}  // namespace orbivex

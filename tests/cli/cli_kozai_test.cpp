@@ -1,0 +1,171 @@
+// Kozai and population studies from the command line: run length and output in years,
+// the Kozai-Lidov time, the population results table, and the accuracy setting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "support/cli_process.h"
+
+namespace {
+
+using namespace cli_test;
+
+double json_double(const std::string& json, const std::string& key)
+{
+    const std::string k = "\"" + key + "\":";
+    const auto p = json.find(k);
+    if (p == std::string::npos) return NAN;
+    return std::strtod(json.c_str() + p + k.size(), nullptr);
+}
+
+TEST(CliYears, RunLengthAndOutputInYearsAndTheirRefusals)
+{
+    TempDir dir;
+    // The default triple: inner period 10.48 years, a step about a hundredth of a year.
+    const Outcome run =
+        run_cli({"--Tmax-years", "1000", "--every-years", "100", "--stamp", "3", "--json", "-q"}, dir.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto rows = lines_of(read_file(dir / "3_taei.txt"));
+    ASSERT_EQ(rows.size(), 10u);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        // The first pass after each multiple of 100 years (t_myr in the second column).
+        const double t = std::strtod(fields_of(rows[k])[1].c_str(), nullptr) * 1e6;
+        EXPECT_GE(t, 100.0 * static_cast<double>(k + 1) - 1e-6) << k;
+        EXPECT_LT(t, 100.0 * static_cast<double>(k + 1) + 0.05) << k;
+    }
+    const double last = json_double(run.out, "t_years");
+    EXPECT_GE(last, 1000.0);
+    EXPECT_LT(last, 1000.05);
+    // Antognini (2015): 16/(30 pi) M123/M3 P_out^2/P_in (1 - e_out^2)^(3/2) with
+    // P_in = sqrt(13^3/20), P_out = sqrt(100^3/23) years.
+    const double p_in = std::sqrt(13.0 * 13.0 * 13.0 / 20.0), p_out = std::sqrt(1e6 / 23.0);
+    EXPECT_NEAR(json_double(run.out, "kozai_time_years"),
+                16.0 / (30.0 * M_PI) * 23.0 / 3.0 * p_out * p_out / p_in * std::pow(1.0 - 0.09, 1.5), 1e-9);
+
+    // Each replaces the other of its pair: both given are refused, naming both.
+    const struct {
+        std::vector<std::string> args;
+        const char* a;
+        const char* b;
+    } pairs[] = {
+        {{"--Tmax-years", "10", "--Tmax", "3"}, "(Tmax_years)", "(Tmax)"},
+        {{"--every-years", "10", "--Ist", "2"}, "(output_every_years)", "(Ist)"},
+    };
+    for (const auto& c : pairs) {
+        std::vector<std::string> args = c.args;
+        args.emplace_back("--no-output");
+        const Outcome o = run_cli(args, dir.path());
+        EXPECT_EQ(o.code, 2) << c.a;
+        EXPECT_NE(o.err.find(c.a), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.b), std::string::npos) << o.err;
+    }
+}
+
+std::vector<std::string> cells(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string c; std::getline(in, c, ',');) out.push_back(c);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+TEST(CliPopulation, ResultsHoldWhatAPaperNeedsAndAnotherPopulationIsRefused)
+{
+    TempDir dir;
+    write_file(dir / "a.csv",
+               "id,imut,ecc1,Tmax_years,output_every_years\nk1,65,0.1,300,10\nk2,85,0.1,300,10\n");
+    const Outcome first = run_cli({"batch", "a.csv", "--out", "r.csv", "-q"}, dir.path());
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string results = read_file(dir / "r.csv");
+    const auto lines = lines_of(results);
+    ASSERT_EQ(lines.size(), 3u);
+    const auto header = cells(lines[0]);
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const auto row = cells(lines[k]);
+        ASSERT_EQ(row.size(), header.size());
+        const auto value = [&](const std::string& name) {
+            const auto at = std::find(header.begin(), header.end(), name);
+            EXPECT_NE(at, header.end()) << name;
+            return at == header.end() ? std::string() : row[static_cast<std::size_t>(at - header.begin())];
+        };
+        const auto number = [&](const std::string& name) {
+            return std::strtod(value(name).c_str(), nullptr);
+        };
+        // The inputs as run (imut replaces inc1: left empty), the method among them.
+        EXPECT_EQ(value("inc1"), "");
+        EXPECT_EQ(value("method"), "leapfrog");
+        // The largest inner eccentricity and when, within the run; the last elements
+        // within the extremes.
+        EXPECT_GT(number("t_e_in_max_years"), 0.0);
+        EXPECT_LE(number("t_e_in_max_years"), number("t_years"));
+        EXPECT_GE(number("e_in_end"), number("e_in_min"));
+        EXPECT_LE(number("e_in_end"), number("e_in_max"));
+        EXPECT_GE(number("i_mut_end"), number("i_mut_min"));
+        EXPECT_LE(number("i_mut_end"), number("i_mut_max"));
+        EXPECT_NEAR(number("a_out_end"), 100.0, 2.0);
+        EXPECT_EQ(value("stable"), "true");
+        EXPECT_NEAR(number("kozai_time_years"), 4686.94, 0.01);  // see CliYears
+    }
+
+    // The same ids with other inputs: refused naming the first that differs, the
+    // results table left as it was.
+    write_file(dir / "b.csv",
+               "id,imut,ecc1,Tmax_years,output_every_years\nk1,65,0.1,300,10\nk2,80,0.1,300,10\n");
+    const Outcome second = run_cli({"batch", "b.csv", "--out", "r.csv", "-q"}, dir.path());
+    EXPECT_EQ(second.code, 2);
+    EXPECT_NE(second.err.find("triple k2 has other inputs"), std::string::npos) << second.err;
+    EXPECT_EQ(read_file(dir / "r.csv"), results);
+    // The same population again: nothing left to run.
+    EXPECT_EQ(run_cli({"batch", "a.csv", "--out", "r.csv", "-q"}, dir.path()).code, 0);
+    EXPECT_EQ(read_file(dir / "r.csv"), results);
+}
+
+TEST(CliAccuracy, ChosenMethodKeepsTheErrorAndTheRecordRepeatsIt)
+{
+    TempDir dir;
+    // Every pass an output point: the largest error over the whole run.
+    const Outcome run =
+        run_cli({"--accuracy", "1e-9", "--Tmax", "200", "--stamp", "4", "--json", "-q"}, dir.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    const double largest = json_double(run.out, "energy_error_max");
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LE(largest, 1e-9);
+    EXPECT_EQ(json_double(run.out, "accuracy"), 1e-9);
+    EXPECT_LE(json_double(run.out, "predicted_error"), 1e-9);
+    const std::string method = json_text_of(run.out, "method");
+    const double ns = json_double(run.out, "NS");
+
+    // The record holds the method and NS chosen, not the accuracy as a setting: read
+    // back, the run repeats without a calibration, to the same error.
+    const std::string record = read_file(dir / "4_run.toml");
+    EXPECT_NE(record.find("method = \"" + method + "\"\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\nNS = " + std::to_string(static_cast<int>(ns)) + "\n"), std::string::npos);
+    EXPECT_NE(record.find("[record]"), std::string::npos);
+    EXPECT_LT(record.find("[record]"), record.find("accuracy = 1e-09"));
+    const Outcome again = run_cli({"--settings", "4_run.toml", "--stamp", "5", "--json", "-q"}, dir.path());
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(json_double(again.out, "energy_error_max"), largest);
+    EXPECT_EQ(read_file(dir / "5_taei.txt"), read_file(dir / "4_taei.txt"));
+
+    // An accuracy decides the method and NS: giving either as well is refused.
+    for (const char* other : {"--NS", "--method"}) {
+        const Outcome o = run_cli(
+            {"--accuracy", "1e-9", other, other[2] == 'N' ? "64" : "sbab4c", "--no-output"}, dir.path());
+        EXPECT_EQ(o.code, 2) << other;
+        EXPECT_NE(o.err.find("(accuracy)"), std::string::npos) << o.err;
+    }
+    // A splitting method without --NS takes its own step count, the leapfrog 1000.
+    for (const auto& [m, n] :
+         {std::pair{"sbab3c", 128.0}, std::pair{"sbab4c", 80.0}, std::pair{"leapfrog", 1000.0}}) {
+        const Outcome o =
+            run_cli({"--method", m, "--Tmax", "0.01", "--no-output", "--json", "-q"}, dir.path());
+        EXPECT_EQ(json_double(o.out, "NS"), n) << m;
+    }
+}
+
+}  // namespace
