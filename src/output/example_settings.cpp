@@ -43,8 +43,9 @@ constexpr std::array<ExampleSettings, 5> kExamples = {{
     // every 1e3 inner periods; the octupole term is small (m1 near m2, a_in / a_out = 0.1).
     {"kozai", "Kozai-Lidov triple (mutual inclination 65\xC2\xB0)",
      "# Kozai-Lidov cycles: a 1 + 0.8 solar-mass pair 1 AU apart and a 1 solar-mass star\n"
-     "# at 10 AU, the orbits 65 degrees apart (nodes 180 degrees apart, the x-y plane the\n"
-     "# invariable plane). The inner eccentricity swings between 0.1 and about 0.8.\n"
+     "# at 10 AU, the orbits 65 degrees apart about the invariable plane (imut sets the\n"
+     "# two inclinations and the opposite outer node). The inner eccentricity swings\n"
+     "# between 0.1 and about 0.8.\n"
      "NS = 500\n"
      "Ist = 100\n"
      "Tmax = 5000\n"
@@ -55,16 +56,14 @@ constexpr std::array<ExampleSettings, 5> kExamples = {{
      "M3 = 1\n"
      "ax1 = 1\n"
      "ecc1 = 0.1\n"
-     "inc1 = 56.467\n"
      "Ome1 = 0\n"
      "peri1 = 0\n"
      "anom1 = 0\n"
      "ax2 = 10\n"
      "ecc2 = 0.2\n"
-     "inc2 = 8.533\n"
-     "Ome2 = 180\n"
      "peri2 = 0\n"
      "anom2 = 0\n"
+     "imut = 65\n"
      "gr = false\n"
      "chart = \"Eccentricity\"\n"},
     // Outer period about 7 inner ones, close to the Mardling & Aarseth (2001) limit:

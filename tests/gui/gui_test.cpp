@@ -849,38 +849,36 @@ private slots:
         form_->CheckBox1->setChecked(std::string_view(example->name) != "relativistic");
         form_->CheckBox2->setChecked(true);
         action->trigger();
-        int keys = 0;
+        int keys = 0, lines = 0;
         for (const QString& line : QString::fromUtf8(example->text).split('\n', Qt::SkipEmptyParts)) {
             if (line.startsWith('#')) continue;
+            ++lines;
             const QString key = line.section(" = ", 0, 0), value = line.section(" = ", 1);
+            const SettingField* f = schema_entry(key.toStdString());
+            QVERIFY2(f != nullptr || key == "gr" || key == "chart", qPrintable(key));
             if (key == "gr")
                 QCOMPARE(form_->CheckBox1->isChecked(), value == "true");
             else if (key == "chart")
                 QCOMPARE(QString("\"%1\"").arg(chart_mode_name(form_->checked_chart_mode())), value);
-            else
+            else if (f->edit > 0)
                 QCOMPARE(form_->field(key.toUtf8().constData())->text(), value);
+            else  // a Run options setting (imut)
+                QCOMPARE(QString::fromStdString(form_->settings_input().text(*f)), value);
             ++keys;
         }
-        QCOMPARE(keys, 22);  // all twenty fields, gr and chart
+        QVERIFY(lines >= 20);  // the fields (or what replaces some), gr and chart
+        QCOMPARE(keys, lines);
         QVERIFY(form_->CheckBox2->isChecked());
     }
 
-    // The Kozai example: orbits 65 degrees apart about the invariable plane, which the
-    // first output point shows.
+    // The Kozai example: orbits set 65 degrees apart by imut (the placement about the
+    // invariable plane is the core's, tested there), which the first output point shows.
     void kozaiExampleStartsAt65DegreesInTheInvariablePlane()
     {
         QVERIFY(form_->load_example("kozai"));
-        const auto v = [this](const char* name) { return form_->field(name)->text().toDouble(); };
-        const double d = M_PI / 180.0;
-        const double m1 = v("M1"), m2 = v("M2"), m3 = v("M3"), m12 = m1 + m2, m = m12 + m3;
-        // Nodes opposite: cos i = cos i1 cos i2 - sin i1 sin i2, i = i1 + i2.
-        QCOMPARE(v("Ome2") - v("Ome1"), 180.0);
-        QVERIFY(std::abs(v("inc1") + v("inc2") - 65.0) < 1e-9);
-        // Orbital angular momenta (G = 1): mu sqrt(M a (1 - e^2)); the components in the
-        // x-y plane cancel.
-        const double l_in = m1 * m2 / m12 * std::sqrt(m12 * v("ax1") * (1 - v("ecc1") * v("ecc1")));
-        const double l_out = m12 * m3 / m * std::sqrt(m * v("ax2") * (1 - v("ecc2") * v("ecc2")));
-        QVERIFY(std::abs(l_in * std::sin(v("inc1") * d) - l_out * std::sin(v("inc2") * d)) < 1e-4 * l_in);
+        RunSettings s;
+        read_settings(form_->settings_input(), s);
+        QCOMPARE(s.imut, 65.0);
 
         QString first;
         at_output_point(1, [&] { first = form_->LMutualInc->text(); });

@@ -25,8 +25,10 @@ RunSettings read(const ExampleSettings& e)
 
 TEST(ExampleSettings, EachIsAStableTripleAsItsTitleSays)
 {
-    // Mutual inclination from the elements: cos i = cos i1 cos i2 + sin i1 sin i2 cos(dOme).
+    // Mutual inclination from the elements: cos i = cos i1 cos i2 + sin i1 sin i2 cos(dOme),
+    // or as set by imut.
     const auto mutual = [](const RunSettings& s) {
+        if (!std::isnan(s.imut)) return s.imut;
         const double d = M_PI / 180.0;
         return std::acos(std::cos(s.inc1 * d) * std::cos(s.inc2 * d) +
                          std::sin(s.inc1 * d) * std::sin(s.inc2 * d) * std::cos((s.Ome1 - s.Ome2) * d)) /
