@@ -29,8 +29,9 @@ using namespace orbivex;
 
 namespace {
 
-// Column names of the results: the table's, without their units.
-std::vector<std::string> column_names()
+// Column names of the results: the table's, without their units (with the spins'
+// columns of runs with tides).
+std::vector<std::string> column_names(bool tides = false)
 {
     std::size_t n = 0;
     const char* const* cols = TableFormat::columns(n);
@@ -39,7 +40,27 @@ std::vector<std::string> column_names()
         std::string c = cols[k];
         names.push_back(c.substr(0, c.find(" [")));
     }
+    if (tides) {
+        cols = TableFormat::tide_columns(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::string c = cols[k];
+            names.push_back(c.substr(0, c.find(" [")));
+        }
+    }
     return names;
+}
+
+// One output point's values into a results array: the table's row.
+std::size_t row_width(const TableFormat& f)
+{
+    return kTableColumns + (f.tides() ? kTideColumns : 0);
+}
+void append_row(const TableFormat& f, const OutputSample& sample, std::vector<double>& values)
+{
+    const std::size_t at = values.size();
+    values.resize(at + row_width(f));
+    f.values(sample, values.data() + at);
+    if (f.tides()) f.tide_values(sample, values.data() + at + kTableColumns);
 }
 
 // The settings a Python Settings holds: every one but how a front end shows a run
@@ -199,12 +220,8 @@ std::string settings_doc()
 class Collector : public RunObserver {
 public:
     explicit Collector(const RunSettings& s) : format_(s) {}
-    void output_point(const OutputPoint& p) override
-    {
-        const std::size_t at = values.size();
-        values.resize(at + kTableColumns);
-        format_.values(p.sample, values.data() + at);
-    }
+    void output_point(const OutputPoint& p) override { append_row(format_, p.sample, values); }
+    std::size_t width() const { return row_width(format_); }
     std::vector<double> values;
 
 private:
@@ -213,17 +230,17 @@ private:
 
 struct Result {
     std::vector<double> values;
+    std::size_t width = kTableColumns;  // values per output point
     RunResult run;
     py::dict columns() const
     {
         py::dict d;
-        const auto names = column_names();
-        const std::size_t rows = values.size() / kTableColumns;
-        for (std::size_t c = 0; c < kTableColumns; ++c) {
+        const auto names = column_names(width > kTableColumns);
+        const std::size_t rows = values.size() / width;
+        for (std::size_t c = 0; c < width; ++c) {
             py::array_t<double> a(static_cast<py::ssize_t>(rows));
             auto m = a.mutable_unchecked<1>();
-            for (std::size_t r = 0; r < rows; ++r)
-                m(static_cast<py::ssize_t>(r)) = values[r * kTableColumns + c];
+            for (std::size_t r = 0; r < rows; ++r) m(static_cast<py::ssize_t>(r)) = values[r * width + c];
             d[py::str(names[c])] = a;
         }
         return d;
@@ -306,6 +323,7 @@ public:
         if (!refused.empty()) throw py::value_error(refused);
         if (result.run.end == EndReason::FileError) os_error(result.run.error);
         result.values = std::move(collect.values);
+        result.width = collect.width();
         stamp_ = files_on ? files.stamp() : rs.stamp;
         checkpoint_ = kept.bytes_;
         resumed_ = false;
@@ -321,6 +339,7 @@ public:
         checkpoint_.clear();
         Result r;
         TableFormat format(settings_);
+        r.width = row_width(format);
         OutputSample sample;
         {
             py::gil_scoped_release unlocked;
@@ -336,9 +355,7 @@ public:
                 progress_.energy_error_max =
                     std::fmax(progress_.energy_error_max, std::fabs(sample.energy_error));
                 progress_.angmom_error_max = std::fmax(progress_.angmom_error_max, sample.angmom_error);
-                const std::size_t at = r.values.size();
-                r.values.resize(at + kTableColumns);
-                format.values(sample, r.values.data() + at);
+                append_row(format, sample, r.values);
                 if (e != EndReason::None)
                     end_ = e, ended_ = true;
                 else if (sim_->time_limit_passed())
@@ -346,7 +363,7 @@ public:
             }
         }
         r.run.end = ended_ ? end_ : EndReason::None;
-        r.run.output_points = static_cast<long long>(r.values.size() / kTableColumns);
+        r.run.output_points = static_cast<long long>(r.values.size() / r.width);
         return r;
     }
 

@@ -68,9 +68,9 @@ std::vector<std::string> result_columns()
     std::vector<std::string> c = {"id"};
     for (const SettingField* f : settings_schema())
         if (table_setting(*f)) c.push_back(f->name);
-    for (const char* r :
-         {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
-          "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "output_points", "seconds"})
+    for (const char* r : {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min",
+                          "e_out_max", "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max",
+                          "output_points", "seconds", "P_spin1", "P_spin2", "obliq1", "obliq2"})
         c.push_back(r);
     return c;
 }
@@ -175,7 +175,9 @@ std::string result_row(const Triple& t, const RunResult& r, const InclinationRan
     row += "," + shortest(r.t_periods) + "," + shortest(r.t_years);
     row += value(r.e_in_min) + value(r.e_in_max) + value(r.e_out_min) + value(r.e_out_max);
     row += value(inc.min) + value(inc.max) + value(r.energy_error_max) + value(r.angmom_error_max);
-    row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds) + "\n";
+    row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds);
+    // The spins of the last output point (0 without tides).
+    row += value(r.p_spin[0]) + value(r.p_spin[1]) + value(r.obliq[0]) + value(r.obliq[1]) + "\n";
     return row;
 }
 

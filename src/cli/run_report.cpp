@@ -165,6 +165,13 @@ std::string summary_json(const RunReport& r)
     s += ",\"energy_error_max\":" + sampled_number(res.energy_error_max);
     s += ",\"angmom_error\":" + sampled_number(res.angmom_error);
     s += ",\"angmom_error_max\":" + sampled_number(res.angmom_error_max);
+    // Runs with tides: the spins of the last output point.
+    if (r.settings.k2_1 > 0.0 || r.settings.k2_2 > 0.0) {
+        s += ",\"P_spin1\":" + sampled_number(res.p_spin[0]);
+        s += ",\"P_spin2\":" + sampled_number(res.p_spin[1]);
+        s += ",\"obliq1\":" + sampled_number(res.obliq[0]);
+        s += ",\"obliq2\":" + sampled_number(res.obliq[1]);
+    }
     s += ",\"cfun_warnings\":" + std::to_string(res.cfun_warnings);
     s += ",\"first_warning\":" +
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));

@@ -79,14 +79,21 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h)
 void write_fields(const SimulationSnapshot& s, FieldWriter& w)
 {
     // The settings in the schema's text form, read back by its reader.
+    // Tides and spins are said only when set, so that other runs' checkpoints keep
+    // their fields.
     for (const SettingField* f : settings_schema())
-        w.text(std::string("settings.") + f->name, setting_text(s.settings, *f));
+        if (!is_tide_setting(*f) || setting_text(s.settings, *f) != f->default_text)
+            w.text(std::string("settings.") + f->name, setting_text(s.settings, *f));
     w.f64("settings.clight", s.settings.clight);
     w.i64("settings.stamp", s.settings.stamp);
     state_fields(
         s.state, [&](const char* name, const double* v, std::size_t n) { w.f64(name, v, n); },
         [&](const char* name, std::int32_t v) { w.i32(name, v); });
     w.i64("state.clock_start", s.state.clock_start);
+    if (s.state.tides.active) {
+        w.f64("state.spin", s.state.spin, 6);
+        w.f64("state.tide_offset", s.state.tide_offset);
+    }
     w.u64("simulation.cfun_count", s.cfun_count);
     w.f64("simulation.last_eta", s.last_eta);
     w.u32("simulation.passes", s.passes);
@@ -101,6 +108,7 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
     RunSettings& rs = s.settings;
     for (const SettingField* f : settings_schema()) {
         const std::string name = std::string("settings.") + f->name;
+        if (is_tide_setting(*f) && !r.has(name)) continue;  // at its default
         try {
             read_setting(rs, *f, r.text(name));
         } catch (const SettingsError& e) {
@@ -121,6 +129,15 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
         st, [&](const char* name, double* v, std::size_t n) { r.f64(name, v, n); },
         [&](const char* name, std::int32_t& v) { v = r.i32(name); });
     st.clock_start = r.i64("state.clock_start");
+    // The spins of a run with tides (the bodies' structure follows from the settings).
+    st.tides = tidal_model(rs);
+    if (st.tides.active) {
+        r.f64("state.spin", st.spin, 6);
+        st.tide_offset = r.f64("state.tide_offset");
+        for (const double w : st.spin)
+            if (!std::isfinite(w)) bad_field("state.spin", "must be finite numbers");
+        if (!std::isfinite(st.tide_offset)) bad_field("state.tide_offset", "must be a finite number");
+    }
     // What the loop divides by or steps with must be a usable number: a step of 0 or a
     // period of 0 would never reach the end of the run.
     const auto positive = [](const char* name, double v) {

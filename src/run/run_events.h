@@ -38,6 +38,10 @@ struct RunResult {
     double energy_error_max = 0.0;  // largest |dE/E| over the output points
     double angmom_error = 0.0;      // |L - L0| / |L0| of the last output point
     double angmom_error_max = 0.0;  // and its largest value
+    // With tides, of the last output point: spin periods (days) and obliquities
+    // (degrees) of M1 and M2; 0 otherwise.
+    double p_spin[2] = {0.0, 0.0};
+    double obliq[2] = {0.0, 0.0};
     double e_in_max = 0.0, e_in_min = 1.0;
     double e_out_max = 0.0, e_out_min = 1.0;
     std::uint64_t cfun_warnings = 0;  // "TOO LARGE Z" events in this run

@@ -88,22 +88,28 @@ void set_setting_value(RunSettings& s, const SettingField& f, double v);
 // the documents ("≥ 1 (a fraction is cut off)", ...).
 const char* range_help(SettingRange r);
 
-// The stop options: the bodies' radii and the conditions that end a run early. All
-// are off (0) by default; an empty text reads as 0. In the order a run reads them.
-constexpr std::size_t kOptionCount = 6;
+// The options: the bodies' radii and the conditions that end a run early, then the
+// tides and spins of M1 and M2 (group "Tides and spins"). All are off (0) by default;
+// an empty text reads as 0. In the order a run reads them.
+constexpr std::size_t kOptionCount = 18;
 const std::array<SettingField, kOptionCount>& option_fields();
 const SettingField* option_by_name(std::string_view name);
 // The command-line flag of a setting or option: "--" and the name with '-' for '_'.
 std::string flag_name(const SettingField& f);
 const char* range_doc(SettingRange r);
+// The settings of tides and spins (their group): left out of settings files, run
+// records, tables and checkpoints while at their default, so that runs without tides
+// stay as they were.
+bool is_tide_setting(const SettingField& f);
+constexpr char kTidesGroup[] = "Tides and spins";
 
 // The choices and flags, in the order settings files hold them.
-constexpr std::size_t kChoiceCount = 6;
+constexpr std::size_t kChoiceCount = 7;
 const std::array<SettingField, kChoiceCount>& choice_fields();
 
 // Every setting of every kind, in the order settings files and run records hold them:
 // the twenty settings by group, gr, output, chart, the stop options, table, constants,
-// method.
+// method, the tide options and stop_roche.
 constexpr std::size_t kSchemaCount = kSettingCount + kOptionCount + kChoiceCount;
 const std::array<const SettingField*, kSchemaCount>& settings_schema();
 // Any setting by its short name; nullptr when there is none.

@@ -37,6 +37,7 @@ struct SettingsInput {
     Constants constants = Constants::Convention;
     bool table_csv = false;  // also write <stamp>_table.csv
     Method method = Method::Leapfrog;
+    bool stop_roche = false;  // end the run at a Roche limit
 
     std::string& text(const SettingField& f)
     {

@@ -1,0 +1,209 @@
+#include "integrator/tides.h"
+
+#include <cmath>
+
+#include "integrator/kernels.h"
+
+namespace orbivex {
+
+namespace {
+
+inline void cross(const double* a, const double* b, double* c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The fixed-point passes stop when the midpoint moves by less than this share of the
+// quantity (squared): the bulge's dependence on velocity and spin is weak, so two or
+// three passes reach rounding.
+constexpr double kMidpointTol = 1e-30;
+
+// The rotational bulges' energy at r: m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3) for
+// both bodies.
+double rotational_energy(const TidalModel& T, const double* r, const double* spin)
+{
+    const double r2 = kernel::dot3(r, r);
+    const double rr = std::sqrt(r2);
+    const double r3 = r2 * rr;
+    double E = 0.0;
+    for (int j = 0; j < 2; ++j) {
+        const TidalBody& b = T.body[j];
+        if (b.k2 == 0.0) continue;
+        const double* W = spin + 3 * j;
+        const double wr = kernel::dot3(W, r) / rr;
+        E += T.mu * b.rotation / r3 * (wr * wr - kernel::dot3(W, W) / 3.0);
+    }
+    return E;
+}
+
+}  // namespace
+
+TidalModel tidal_model(const double* k2, const double* tlag, const double* radius, const double* rg2,
+                       const double* m)
+{
+    TidalModel T;
+    T.mu = m[0] * m[1] / (m[0] + m[1]);
+    for (int j = 0; j < 2; ++j) {
+        TidalBody& b = T.body[j];
+        const double mp = m[1 - j];  // the body raising the tide on body j
+        const double R5 = radius[j] * radius[j] * radius[j] * radius[j] * radius[j];
+        b.k2 = k2[j];
+        b.tlag = tlag[j];
+        b.radius = radius[j];
+        b.inertia = rg2[j] * m[j] * radius[j] * radius[j];
+        b.tide = 3.0 * k2[j] * mp * mp * R5 / T.mu;
+        b.rotation = k2[j] * mp * R5 / (2.0 * T.mu);
+        if (k2[j] > 0.0) T.active = 1;
+    }
+    return T;
+}
+
+void hut_functions(double e2, double* f)
+{
+    const double e4 = e2 * e2, e6 = e4 * e2, e8 = e4 * e4;
+    f[0] = 0.0;
+    f[1] = 1.0 + 15.5 * e2 + 31.875 * e4 + 11.5625 * e6 + 0.390625 * e8;
+    f[2] = 1.0 + 7.5 * e2 + 5.625 * e4 + 0.3125 * e6;
+    f[3] = 1.0 + 3.75 * e2 + 1.875 * e4 + 0.078125 * e6;
+    f[4] = 1.0 + 1.5 * e2 + 0.125 * e4;
+    f[5] = 1.0 + 3.0 * e2 + 0.375 * e4;
+}
+
+double pseudo_synchronous_ratio(double e)
+{
+    double f[6];
+    const double e2 = e * e;
+    hut_functions(e2, f);
+    return f[2] / (std::pow(1.0 - e2, 1.5) * f[5]);
+}
+
+void tidal_acceleration(const TidalModel& T, const double* r, const double* v, const double* spin,
+                        double* ac, double* ad, double* ab)
+{
+    const double r2 = kernel::dot3(r, r);
+    const double rr = std::sqrt(r2);
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double rv = kernel::dot3(r, v);
+    const double rhat[3] = {r[0] / rr, r[1] / rr, r[2] / rr};
+    for (int i = 0; i < 3; ++i) ac[i] = ad[i] = 0.0;
+    for (int j = 0; j < 2; ++j) {
+        const TidalBody& b = T.body[j];
+        double* a = ab + 3 * j;
+        if (b.k2 == 0.0) {
+            a[0] = a[1] = a[2] = 0.0;
+            continue;
+        }
+        const double* W = spin + 3 * j;
+        // Static bulge: central, 3 k2 m_p^2 R^5 / r^7.
+        const double cs = -b.tide / r8;
+        // Rotational bulge: -grad of m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3).
+        const double wr = kernel::dot3(W, rhat);
+        const double w2 = kernel::dot3(W, W);
+        const double cr = b.rotation / r4;
+        const double radial = cr * (5.0 * wr * wr - w2);
+        // The bulge lagging by tlag (Mignard 1979; Hut 1981):
+        // -(3 k2 m_p^2 R^5 tlag / (mu r^10)) (2 r (r.v) + r^2 (r x W + v)).
+        double rxw[3];
+        cross(r, W, rxw);
+        const double cd = -b.tide * b.tlag / (r8 * r2);
+        for (int i = 0; i < 3; ++i) {
+            const double c = cs * r[i] + radial * rhat[i] - 2.0 * cr * wr * W[i];
+            const double d = cd * (2.0 * rv * r[i] + r2 * (rxw[i] + v[i]));
+            ac[i] += c;
+            ad[i] += d;
+            a[i] = c + d;
+        }
+    }
+}
+
+double tidal_energy(const TidalModel& T, const double* pos, const double* spin, const double*)
+{
+    const double r2 = kernel::dot3(pos, pos);
+    const double rr = std::sqrt(r2);
+    const double r3 = r2 * rr;
+    double E = 0.0;
+    for (int j = 0; j < 2; ++j) {
+        const TidalBody& b = T.body[j];
+        const double* W = spin + 3 * j;
+        const double w2 = kernel::dot3(W, W);
+        E += 0.5 * b.inertia * w2;
+        if (b.k2 == 0.0) continue;
+        const double wr = kernel::dot3(W, pos) / rr;
+        E += T.mu * (-b.tide / (6.0 * r3 * r3) + b.rotation / r3 * (wr * wr - w2 / 3.0));
+    }
+    return E;
+}
+
+void spin_angular_momentum(const TidalModel& T, const double* spin, double* S)
+{
+    for (int i = 0; i < 3; ++i) S[i] = T.body[0].inertia * spin[i] + T.body[1].inertia * spin[3 + i];
+}
+
+void tidal_step(const double* pos, double* vel, double* spin, double& E0, double& offset, double step,
+                const IntegratorFields& s, const TidalModel& T)
+{
+    const double* r = pos;
+    const double* R = pos + 3;
+    const double r_in = std::sqrt(kernel::dot3(r, r));
+    const double r_out = std::sqrt(kernel::dot3(R, R));
+    // Physical time of the step: the step times the time transformation.
+    const double dt = step * 1.0 / (s.a1 / r_in + s.a2 / r_out);
+
+    const double tol_v = kMidpointTol * kernel::dot3(vel, vel);
+    const double tol_s = kMidpointTol * (kernel::dot3(spin, spin) + kernel::dot3(spin + 3, spin + 3));
+
+    // Midpoint estimates of the velocity and the spins, and the changes.
+    double w[3] = {vel[0], vel[1], vel[2]};
+    double W[6] = {spin[0], spin[1], spin[2], spin[3], spin[4], spin[5]};
+    double dv[3] = {0.0, 0.0, 0.0}, dW[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double ac[3], ad[3], ab[6];
+    for (int pass = 0; pass < 8; ++pass) {
+        tidal_acceleration(T, r, w, W, ac, ad, ab);
+        double sum_v = 0.0, sum_s = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            dv[i] = dt * (ac[i] + ad[i]);
+            const double next = vel[i] + 0.5 * dv[i];
+            sum_v += (next - w[i]) * (next - w[i]);
+            w[i] = next;
+        }
+        for (int j = 0; j < 2; ++j) {
+            // The spin takes exactly the orbital angular momentum mu r x dv_j its bulge
+            // gives away.
+            const TidalBody& b = T.body[j];
+            if (b.k2 == 0.0) continue;
+            double torque[3];
+            cross(r, ab + 3 * j, torque);
+            const double f = -dt * T.mu / b.inertia;
+            for (int i = 0; i < 3; ++i) {
+                dW[3 * j + i] = f * torque[i];
+                const double next = spin[3 * j + i] + 0.5 * dW[3 * j + i];
+                sum_s += (next - W[3 * j + i]) * (next - W[3 * j + i]);
+                W[3 * j + i] = next;
+            }
+        }
+        if (sum_v <= tol_v && sum_s <= tol_s) break;
+    }
+
+    // Energy: the orbital kinetic energy change goes to E0; the offset takes the change
+    // of the spin energies and of the rotational bulges' energy as the spins turn (at
+    // this position) less the conservative bulges' work: with the dissipative work,
+    // everything by which the kick changes orbital, bulge and spin energy, so that the
+    // reference falls by exactly the energy dissipated.
+    const double rot_before = rotational_energy(T, r, spin);
+    const double dK = 0.5 * T.mu * (2.0 * kernel::dot3(vel, dv) + kernel::dot3(dv, dv));
+    double work_c = 0.0;
+    for (int i = 0; i < 3; ++i) work_c += (vel[i] + 0.5 * dv[i]) * dt * ac[i];
+    double dEs = 0.0;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i)
+            dEs += T.body[j].inertia * (spin[3 * j + i] + 0.5 * dW[3 * j + i]) * dW[3 * j + i];
+    for (int i = 0; i < 3; ++i) vel[i] = vel[i] + dv[i];
+    for (int k = 0; k < 6; ++k) spin[k] = spin[k] + dW[k];
+    E0 = E0 + dK;
+    offset = offset + ((dEs + (rotational_energy(T, r, spin) - rot_before)) - T.mu * work_c);
+}
+
+}  // namespace orbivex
