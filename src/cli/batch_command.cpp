@@ -175,9 +175,9 @@ std::string result_row(const Triple& t, const RunResult& r, const InclinationRan
     row += "," + shortest(r.t_periods) + "," + shortest(r.t_years);
     row += value(r.e_in_min) + value(r.e_in_max) + value(r.e_out_min) + value(r.e_out_max);
     row += value(inc.min) + value(inc.max) + value(r.energy_error_max) + value(r.angmom_error_max);
-    row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds);
     // The spins of the last output point (0 without tides).
-    row += value(r.p_spin[0]) + value(r.p_spin[1]) + value(r.obliq[0]) + value(r.obliq[1]) + "\n";
+    row += value(r.p_spin[0]) + value(r.p_spin[1]) + value(r.obliq[0]) + value(r.obliq[1]);
+    row += "," + std::to_string(r.output_points) + "," + shortest(r.seconds) + "\n";
     return row;
 }
 

@@ -16,27 +16,10 @@ inline void cross(const double* a, const double* b, double* c)
 }
 
 // The fixed-point passes stop when the midpoint moves by less than this share of the
-// quantity (squared): the bulge's dependence on velocity and spin is weak, so two or
-// three passes reach rounding.
-constexpr double kMidpointTol = 1e-30;
-
-// The rotational bulges' energy at r: m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3) for
-// both bodies.
-double rotational_energy(const TidalModel& T, const double* r, const double* spin)
-{
-    const double r2 = kernel::dot3(r, r);
-    const double rr = std::sqrt(r2);
-    const double r3 = r2 * rr;
-    double E = 0.0;
-    for (int j = 0; j < 2; ++j) {
-        const TidalBody& b = T.body[j];
-        if (b.k2 == 0.0) continue;
-        const double* W = spin + 3 * j;
-        const double wr = kernel::dot3(W, r) / rr;
-        E += T.mu * b.rotation / r3 * (wr * wr - kernel::dot3(W, W) / 3.0);
-    }
-    return E;
-}
+// quantity (squared, so 1e-12 of it): the kick depends on the midpoint only weakly (by
+// the step over the synchronisation time), so such a change moves the kick by far
+// less than rounding; two passes are the rule.
+constexpr double kMidpointTol = 1e-24;
 
 }  // namespace
 
@@ -79,15 +62,31 @@ double pseudo_synchronous_ratio(double e)
     return f[2] / (std::pow(1.0 - e2, 1.5) * f[5]);
 }
 
-void tidal_acceleration(const TidalModel& T, const double* r, const double* v, const double* spin,
-                        double* ac, double* ad, double* ab)
+namespace {
+
+// What the bulges' forces need of the position alone, computed once per kick.
+struct Geometry {
+    double r2, rr, r4, r8, r10;
+    double rhat[3];
+};
+
+inline Geometry geometry(const double* r)
 {
-    const double r2 = kernel::dot3(r, r);
-    const double rr = std::sqrt(r2);
-    const double r4 = r2 * r2;
-    const double r8 = r4 * r4;
+    Geometry g;
+    g.r2 = kernel::dot3(r, r);
+    g.rr = std::sqrt(g.r2);
+    g.r4 = g.r2 * g.r2;
+    g.r8 = g.r4 * g.r4;
+    g.r10 = g.r8 * g.r2;
+    for (int i = 0; i < 3; ++i) g.rhat[i] = r[i] / g.rr;
+    return g;
+}
+
+[[gnu::always_inline]] inline void acceleration(const TidalModel& T, const Geometry& g, const double* r,
+                                                const double* v, const double* spin, double* ac, double* ad,
+                                                double* ab)
+{
     const double rv = kernel::dot3(r, v);
-    const double rhat[3] = {r[0] / rr, r[1] / rr, r[2] / rr};
     for (int i = 0; i < 3; ++i) ac[i] = ad[i] = 0.0;
     for (int j = 0; j < 2; ++j) {
         const TidalBody& b = T.body[j];
@@ -98,25 +97,49 @@ void tidal_acceleration(const TidalModel& T, const double* r, const double* v, c
         }
         const double* W = spin + 3 * j;
         // Static bulge: central, 3 k2 m_p^2 R^5 / r^7.
-        const double cs = -b.tide / r8;
+        const double cs = -b.tide / g.r8;
         // Rotational bulge: -grad of m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3).
-        const double wr = kernel::dot3(W, rhat);
+        const double wr = kernel::dot3(W, g.rhat);
         const double w2 = kernel::dot3(W, W);
-        const double cr = b.rotation / r4;
+        const double cr = b.rotation / g.r4;
         const double radial = cr * (5.0 * wr * wr - w2);
         // The bulge lagging by tlag (Mignard 1979; Hut 1981):
         // -(3 k2 m_p^2 R^5 tlag / (mu r^10)) (2 r (r.v) + r^2 (r x W + v)).
         double rxw[3];
         cross(r, W, rxw);
-        const double cd = -b.tide * b.tlag / (r8 * r2);
+        const double cd = -b.tide * b.tlag / g.r10;
         for (int i = 0; i < 3; ++i) {
-            const double c = cs * r[i] + radial * rhat[i] - 2.0 * cr * wr * W[i];
-            const double d = cd * (2.0 * rv * r[i] + r2 * (rxw[i] + v[i]));
+            const double c = cs * r[i] + radial * g.rhat[i] - 2.0 * cr * wr * W[i];
+            const double d = cd * (2.0 * rv * r[i] + g.r2 * (rxw[i] + v[i]));
             ac[i] += c;
             ad[i] += d;
             a[i] = c + d;
         }
     }
+}
+
+// The rotational bulges' energy at r: m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3) for
+// both bodies.
+inline double rotational_energy(const TidalModel& T, const Geometry& g, const double* spin)
+{
+    const double r3 = g.r2 * g.rr;
+    double E = 0.0;
+    for (int j = 0; j < 2; ++j) {
+        const TidalBody& b = T.body[j];
+        if (b.k2 == 0.0) continue;
+        const double* W = spin + 3 * j;
+        const double wr = kernel::dot3(W, g.rhat);
+        E += T.mu * b.rotation / r3 * (wr * wr - kernel::dot3(W, W) / 3.0);
+    }
+    return E;
+}
+
+}  // namespace
+
+void tidal_acceleration(const TidalModel& T, const double* r, const double* v, const double* spin, double* ac,
+                        double* ad, double* ab)
+{
+    acceleration(T, geometry(r), r, v, spin, ac, ad, ab);
 }
 
 double tidal_energy(const TidalModel& T, const double* pos, const double* spin, const double*)
@@ -147,7 +170,8 @@ void tidal_step(const double* pos, double* vel, double* spin, double& E0, double
 {
     const double* r = pos;
     const double* R = pos + 3;
-    const double r_in = std::sqrt(kernel::dot3(r, r));
+    const Geometry g = geometry(r);
+    const double r_in = g.rr;
     const double r_out = std::sqrt(kernel::dot3(R, R));
     // Physical time of the step: the step times the time transformation.
     const double dt = step * 1.0 / (s.a1 / r_in + s.a2 / r_out);
@@ -161,7 +185,7 @@ void tidal_step(const double* pos, double* vel, double* spin, double& E0, double
     double dv[3] = {0.0, 0.0, 0.0}, dW[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     double ac[3], ad[3], ab[6];
     for (int pass = 0; pass < 8; ++pass) {
-        tidal_acceleration(T, r, w, W, ac, ad, ab);
+        acceleration(T, g, r, w, W, ac, ad, ab);
         double sum_v = 0.0, sum_s = 0.0;
         for (int i = 0; i < 3; ++i) {
             dv[i] = dt * (ac[i] + ad[i]);
@@ -192,7 +216,7 @@ void tidal_step(const double* pos, double* vel, double* spin, double& E0, double
     // this position) less the conservative bulges' work: with the dissipative work,
     // everything by which the kick changes orbital, bulge and spin energy, so that the
     // reference falls by exactly the energy dissipated.
-    const double rot_before = rotational_energy(T, r, spin);
+    const double rot_before = rotational_energy(T, g, spin);
     const double dK = 0.5 * T.mu * (2.0 * kernel::dot3(vel, dv) + kernel::dot3(dv, dv));
     double work_c = 0.0;
     for (int i = 0; i < 3; ++i) work_c += (vel[i] + 0.5 * dv[i]) * dt * ac[i];
@@ -203,7 +227,7 @@ void tidal_step(const double* pos, double* vel, double* spin, double& E0, double
     for (int i = 0; i < 3; ++i) vel[i] = vel[i] + dv[i];
     for (int k = 0; k < 6; ++k) spin[k] = spin[k] + dW[k];
     E0 = E0 + dK;
-    offset = offset + ((dEs + (rotational_energy(T, r, spin) - rot_before)) - T.mu * work_c);
+    offset = offset + ((dEs + (rotational_energy(T, g, spin) - rot_before)) - T.mu * work_c);
 }
 
 }  // namespace orbivex

@@ -389,7 +389,7 @@ constexpr std::array<SettingField, kChoiceCount> kChoices = {{
         "chart", "Draw live chart (chart)", "what the live chart shows", "NAME", "Output", "RadialV1",
         SettingKind::Choice, kChartNames, [](const RunSettings& s) { return static_cast<int>(s.chart_mode); },
         [](RunSettings& s, int v) { s.chart_mode = static_cast<ChartMode>(v); },
-        "a chart (Semiaxes, Eccentricity, ..., Orbits123, SpinPeriods, Obliquities)", true, true),
+        "a chart (Semiaxes, Eccentricity, ..., Obliquities)", true, true),
     choice(
         "table", "Table (table)", "also write the self-describing table <stamp>_table.csv", "NAME", "Output",
         "none", SettingKind::Choice, kTableNames, [](const RunSettings& s) { return s.table_csv ? 1 : 0; },

@@ -2,13 +2,14 @@
 // does not use: Hut's (1981) orbit-averaged rates of the constant-time-lag tide, the
 // apsidal motion of the tidal and rotational bulges, Hut's pseudo-synchronous spin, and
 // the conservation of total angular momentum.
+#include "integrator/tides.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "integrator/tides.h"
 #include "support/physics_support.h"
 
 namespace orbivex::test_support {
@@ -146,8 +147,8 @@ TEST(Tides, OrbitAveragedRatesAreHuts)
         b.tlag_s = 0.003 / b.n() / GAUSS_K * SECONDS_PER_DAY;
         const Series s = run_binary(b.settings());
         ASSERT_EQ(s.result.end, EndReason::Completed);
-        const HutRates hut = hut_rates(TidalBinary::M1, b.q, b.R1 * AU_PER_SOLAR_RADIUS, b.k2,
-                                       0.003 / b.n(), b.rg2, mean(s.a), mean(s.e), mean(s.spin));
+        const HutRates hut = hut_rates(TidalBinary::M1, b.q, b.R1 * AU_PER_SOLAR_RADIUS, b.k2, 0.003 / b.n(),
+                                       b.rg2, mean(s.a), mean(s.e), mean(s.spin));
         const double da = slope(s.t, s.a), de = slope(s.t, s.e), dW = slope(s.t, s.spin);
         report("tides.hut_da_rel_error.e" + num(c.e) + ".w" + num(c.spin_over_n), da / hut.da - 1.0);
         EXPECT_NEAR(da / hut.da, 1.0, 0.01) << "da/dt " << da << " Hut " << hut.da;
