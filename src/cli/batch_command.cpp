@@ -68,9 +68,10 @@ std::vector<std::string> result_columns()
     std::vector<std::string> c = {"id"};
     for (const SettingField* f : settings_schema())
         if (table_setting(*f)) c.push_back(f->name);
-    for (const char* r : {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min",
-                          "e_out_max", "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max",
-                          "output_points", "seconds", "P_spin1", "P_spin2", "obliq1", "obliq2"})
+    for (const char* r :
+         {"end", "reason", "t_periods", "t_years", "e_in_min", "e_in_max", "e_out_min", "e_out_max",
+          "i_mut_min", "i_mut_max", "energy_error_max", "angmom_error_max", "P_spin1_final", "P_spin2_final",
+          "obliq1_final", "obliq2_final", "output_points", "seconds"})
         c.push_back(r);
     return c;
 }

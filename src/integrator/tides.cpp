@@ -118,22 +118,6 @@ inline Geometry geometry(const double* r)
     }
 }
 
-// The rotational bulges' energy at r: m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3) for
-// both bodies.
-inline double rotational_energy(const TidalModel& T, const Geometry& g, const double* spin)
-{
-    const double r3 = g.r2 * g.rr;
-    double E = 0.0;
-    for (int j = 0; j < 2; ++j) {
-        const TidalBody& b = T.body[j];
-        if (b.k2 == 0.0) continue;
-        const double* W = spin + 3 * j;
-        const double wr = kernel::dot3(W, g.rhat);
-        E += T.mu * b.rotation / r3 * (wr * wr - kernel::dot3(W, W) / 3.0);
-    }
-    return E;
-}
-
 }  // namespace
 
 void tidal_acceleration(const TidalModel& T, const double* r, const double* v, const double* spin, double* ac,
@@ -171,42 +155,86 @@ void tidal_step(const double* pos, double* vel, double* spin, double& E0, double
     const double* r = pos;
     const double* R = pos + 3;
     const Geometry g = geometry(r);
-    const double r_in = g.rr;
     const double r_out = std::sqrt(kernel::dot3(R, R));
     // Physical time of the step: the step times the time transformation.
-    const double dt = step * 1.0 / (s.a1 / r_in + s.a2 / r_out);
+    const double dt = step * 1.0 / (s.a1 / g.rr + s.a2 / r_out);
+
+    // What does not depend on the velocity and the spins, once per kick: the static
+    // bulges' acceleration, the factors of the rotational bulges and of the lag, and the
+    // spins' response to a torque.
+    struct Terms {
+        double stat[3];
+        double cr, cd, turn;
+    };
+    Terms terms[2];
+    int bodies[2];
+    int n = 0;
+    double stat[3] = {0.0, 0.0, 0.0};
+    for (int j = 0; j < 2; ++j) {
+        const TidalBody& b = T.body[j];
+        if (b.k2 == 0.0) continue;
+        Terms& t = terms[n];
+        bodies[n++] = j;
+        const double cs = -b.tide / g.r8;
+        for (int i = 0; i < 3; ++i) {
+            t.stat[i] = cs * r[i];
+            stat[i] += t.stat[i];
+        }
+        t.cr = b.rotation / g.r4;
+        t.cd = -b.tide * b.tlag / g.r10;
+        t.turn = -dt * T.mu / b.inertia;
+    }
 
     const double tol_v = kMidpointTol * kernel::dot3(vel, vel);
     const double tol_s = kMidpointTol * (kernel::dot3(spin, spin) + kernel::dot3(spin + 3, spin + 3));
 
-    // Midpoint estimates of the velocity and the spins, and the changes.
+    // Midpoint estimates of the velocity and the spins, and the changes; ac is the
+    // conservative part of the acceleration (static and rotational bulges).
     double w[3] = {vel[0], vel[1], vel[2]};
     double W[6] = {spin[0], spin[1], spin[2], spin[3], spin[4], spin[5]};
     double dv[3] = {0.0, 0.0, 0.0}, dW[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    double ac[3], ad[3], ab[6];
+    double ac[3] = {0.0, 0.0, 0.0};
     for (int pass = 0; pass < 8; ++pass) {
-        acceleration(T, g, r, w, W, ac, ad, ab);
-        double sum_v = 0.0, sum_s = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            dv[i] = dt * (ac[i] + ad[i]);
-            const double next = vel[i] + 0.5 * dv[i];
-            sum_v += (next - w[i]) * (next - w[i]);
-            w[i] = next;
-        }
-        for (int j = 0; j < 2; ++j) {
+        const double rv = kernel::dot3(r, w);
+        double a[3] = {0.0, 0.0, 0.0};
+        for (int i = 0; i < 3; ++i) ac[i] = stat[i];
+        double sum_s = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const Terms& t = terms[k];
+            const int j = bodies[k];
+            const double* Wj = W + 3 * j;
+            // Rotational bulge: -grad of m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3); the
+            // bulge lagging by tlag (Mignard 1979; Hut 1981):
+            // -(3 k2 m_p^2 R^5 tlag / (mu r^10)) (2 r (r.v) + r^2 (r x W + v)).
+            const double wr = kernel::dot3(Wj, g.rhat);
+            const double radial = t.cr * (5.0 * wr * wr - kernel::dot3(Wj, Wj));
+            const double along = -2.0 * t.cr * wr;
+            double rxw[3];
+            cross(r, Wj, rxw);
+            double aj[3];
+            for (int i = 0; i < 3; ++i) {
+                const double c = radial * g.rhat[i] + along * Wj[i];
+                ac[i] += c;
+                aj[i] = t.stat[i] + c + t.cd * (2.0 * rv * r[i] + g.r2 * (rxw[i] + w[i]));
+                a[i] += aj[i];
+            }
             // The spin takes exactly the orbital angular momentum mu r x dv_j its bulge
             // gives away.
-            const TidalBody& b = T.body[j];
-            if (b.k2 == 0.0) continue;
             double torque[3];
-            cross(r, ab + 3 * j, torque);
-            const double f = -dt * T.mu / b.inertia;
+            cross(r, aj, torque);
             for (int i = 0; i < 3; ++i) {
-                dW[3 * j + i] = f * torque[i];
+                dW[3 * j + i] = t.turn * torque[i];
                 const double next = spin[3 * j + i] + 0.5 * dW[3 * j + i];
                 sum_s += (next - W[3 * j + i]) * (next - W[3 * j + i]);
                 W[3 * j + i] = next;
             }
+        }
+        double sum_v = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            dv[i] = dt * a[i];
+            const double next = vel[i] + 0.5 * dv[i];
+            sum_v += (next - w[i]) * (next - w[i]);
+            w[i] = next;
         }
         if (sum_v <= tol_v && sum_s <= tol_s) break;
     }
@@ -215,19 +243,27 @@ void tidal_step(const double* pos, double* vel, double* spin, double& E0, double
     // of the spin energies and of the rotational bulges' energy as the spins turn (at
     // this position) less the conservative bulges' work: with the dissipative work,
     // everything by which the kick changes orbital, bulge and spin energy, so that the
-    // reference falls by exactly the energy dissipated.
-    const double rot_before = rotational_energy(T, g, spin);
-    const double dK = 0.5 * T.mu * (2.0 * kernel::dot3(vel, dv) + kernel::dot3(dv, dv));
-    double work_c = 0.0;
-    for (int i = 0; i < 3; ++i) work_c += (vel[i] + 0.5 * dv[i]) * dt * ac[i];
-    double dEs = 0.0;
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 3; ++i)
-            dEs += T.body[j].inertia * (spin[3 * j + i] + 0.5 * dW[3 * j + i]) * dW[3 * j + i];
+    // reference falls by exactly the energy dissipated. With the midpoints w = v + dv/2
+    // and W = spin + dW/2: |x + d|^2 - |x|^2 = 2 (x + d/2).d, so the spin energy changes
+    // by I W.dW and the rotational bulge's by mu rot / r^3 (2 (W.r^)(dW.r^) - 2 W.dW / 3).
+    const double dK = T.mu * kernel::dot3(w, dv);
+    const double work_c = dt * kernel::dot3(w, ac);
+    double dE_spin = 0.0;
+    const double r3 = g.r2 * g.rr;
+    for (int k = 0; k < n; ++k) {
+        const int j = bodies[k];
+        const TidalBody& b = T.body[j];
+        const double* Wj = W + 3 * j;
+        const double* dWj = dW + 3 * j;
+        const double WdW = kernel::dot3(Wj, dWj);
+        dE_spin += b.inertia * WdW +
+                   T.mu * b.rotation / r3 *
+                       (2.0 * kernel::dot3(Wj, g.rhat) * kernel::dot3(dWj, g.rhat) - 2.0 * WdW / 3.0);
+    }
     for (int i = 0; i < 3; ++i) vel[i] = vel[i] + dv[i];
     for (int k = 0; k < 6; ++k) spin[k] = spin[k] + dW[k];
     E0 = E0 + dK;
-    offset = offset + ((dEs + (rotational_energy(T, g, spin) - rot_before)) - T.mu * work_c);
+    offset = offset + (dE_spin - T.mu * work_c);
 }
 
 }  // namespace orbivex

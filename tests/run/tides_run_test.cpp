@@ -47,9 +47,12 @@ TEST(Tides, SettingsThatCannotWorkAreRefusedNamingBothFields)
     };
     const Case cases[] = {
         {{{"k2_1", "0.1"}, {"rg2_1", "0.1"}}, "Love number of M1 (k2_1)", "Radius of M1 (radius1)"},
-        {{{"k2_2", "0.3"}, {"radius2", "0.1"}}, "Love number of M2 (k2_2)", "Moment of inertia of M2 (rg2_2)"},
+        {{{"k2_2", "0.3"}, {"radius2", "0.1"}},
+         "Love number of M2 (k2_2)",
+         "Moment of inertia of M2 (rg2_2)"},
         {{{"k2_1", "0.1"}, {"radius1", "1"}, {"rg2_1", "0.1"}, {"Q1", "1e6"}, {"tlag1", "100"}},
-         "Quality factor of M1 (Q1)", "Time lag of M1 (tlag1)"},
+         "Quality factor of M1 (Q1)",
+         "Time lag of M1 (tlag1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " / " + c.second);
