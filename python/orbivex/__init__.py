@@ -103,7 +103,9 @@ class Result:
         """The columns as a pandas DataFrame (pandas must be installed)."""
         import pandas
 
-        return pandas.DataFrame({name: self._columns[name] for name in columns})
+        # The table's columns in order, then the spins' of a run with tides.
+        names = list(columns) + [name for name in self._columns if name not in columns]
+        return pandas.DataFrame({name: self._columns[name] for name in names})
 
 
 def _finish(core, settings):

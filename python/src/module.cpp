@@ -37,8 +37,9 @@ using namespace orbivex;
 
 namespace {
 
-// Column names of the results: the table's, without their units.
-std::vector<std::string> column_names()
+// Column names of the results: the table's, without their units (with the spins'
+// columns of runs with tides).
+std::vector<std::string> column_names(bool tides = false)
 {
     std::size_t n = 0;
     const char* const* cols = TableFormat::columns(n);
@@ -47,7 +48,20 @@ std::vector<std::string> column_names()
         std::string c = cols[k];
         names.push_back(c.substr(0, c.find(" [")));
     }
+    if (tides) {
+        cols = TableFormat::tide_columns(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::string c = cols[k];
+            names.push_back(c.substr(0, c.find(" [")));
+        }
+    }
     return names;
+}
+
+// One output point's values into a results array: the table's row.
+std::size_t row_width(const TableFormat& f)
+{
+    return kTableColumns + (f.tides() ? kTideColumns : 0);
 }
 
 // The settings a Python Settings holds: every one but how a front end shows a run
@@ -262,20 +276,23 @@ py::list settings_schema_list()
 // The output points' table values, a growing array per column (no copy and no
 // transposition when they become numpy arrays).
 struct Columns {
-    std::array<std::vector<double>, kTableColumns> cols;
-    std::size_t rows() const { return cols[0].size(); }
+    explicit Columns(std::size_t width = kTableColumns) : cols(width) {}
+    std::vector<std::vector<double>> cols;
+    std::size_t rows() const { return cols.empty() ? 0 : cols[0].size(); }
+    std::size_t width() const { return cols.size(); }
     void add(const TableFormat& format, const OutputSample& sample)
     {
-        double v[kTableColumns];
+        double v[kTableColumns + kTideColumns];
         format.values(sample, v);
-        for (std::size_t c = 0; c < kTableColumns; ++c) cols[c].push_back(v[c]);
+        if (format.tides()) format.tide_values(sample, v + kTableColumns);
+        for (std::size_t c = 0; c < cols.size(); ++c) cols[c].push_back(v[c]);
     }
 };
 
 // Collects every output point's table values, without the interpreter's lock.
 class Collector : public RunObserver {
 public:
-    explicit Collector(const RunSettings& s) : format_(s) {}
+    explicit Collector(const RunSettings& s) : values(row_width(TableFormat(s))), format_(s) {}
     void output_point(const OutputPoint& p) override { values.add(format_, p.sample); }
     Columns values;
 
@@ -296,8 +313,8 @@ struct Result {
     {
         if (!made.is_none()) return made;
         py::dict d;
-        const auto names = column_names();
-        for (std::size_t c = 0; c < kTableColumns; ++c) {
+        const auto names = column_names(values.width() > kTableColumns);
+        for (std::size_t c = 0; c < values.width(); ++c) {
             auto* owned = new std::vector<double>(std::move(values.cols[c]));
             py::capsule free_it(owned, [](void* v) { delete static_cast<std::vector<double>*>(v); });
             d[py::str(names[c])] =
@@ -482,6 +499,7 @@ public:
         checkpoint_.clear();
         Result r;
         TableFormat format(settings_);
+        r.values = Columns(row_width(format));
         OutputSample sample;
         SignalCheck check;
         {
@@ -501,7 +519,7 @@ public:
                 progress_.energy_error_max =
                     std::fmax(progress_.energy_error_max, std::fabs(sample.energy_error));
                 progress_.angmom_error_max = std::fmax(progress_.angmom_error_max, sample.angmom_error);
-                if (sim_->state().clight != 0.0)
+                if (sim_->state().clight != 0.0 && !sim_->state().tides.active)
                     progress_.pn_energy_error_max =
                         std::fmax(progress_.pn_energy_error_max, std::fabs(sample.pn_energy_error));
                 r.values.add(format, sample);

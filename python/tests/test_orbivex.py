@@ -44,6 +44,26 @@ def test_run_gives_named_arrays_and_the_end():
     assert list(df.columns) == list(orbivex.columns) and len(df) == 3621
 
 
+def test_tides_give_spin_arrays_and_refuse_a_body_without_radius():
+    # A hot Jupiter whose spin starts pseudo-synchronous: at e = 0.2, Hut's
+    # f2 / ((1 - e^2)^(3/2) f5) = 1.3091 / (0.94^1.5 * 1.1206) = 1.2819 times the mean
+    # motion n0 = sqrt(1.001 / 0.05^3) per 1/k days.
+    s = orbivex.Settings(M1=1, M2=0.001, M3=1e-9, ax1=0.05, ecc1=0.2, ax2=50, ecc2=0, Tmax=5, Ist=100,
+                         radius2=0.1, k2_2=0.3, rg2_2=0.25, Q2=1e5, obliq2=10)
+    r = orbivex.Simulation(s).run()
+    assert r.end == "completed"
+    e2 = 0.04
+    ratio = (1 + 7.5 * e2 + 5.625 * e2**2 + 0.3125 * e2**3) / ((1 - e2) ** 1.5 * (1 + 3 * e2 + 0.375 * e2**2))
+    period = 2 * np.pi / (ratio * np.sqrt(1.001 / 0.05**3) * 0.01720209895)
+    assert abs(r.P_spin2[0] / period - 1) < 1e-3
+    assert np.all(np.abs(r.obliq2 - 10) < 1) and np.all(r.P_spin1 > 0)
+    assert np.max(r.dL_L) < 1e-12
+    assert list(r.to_pandas().columns)[-4:] == ["P_spin1", "P_spin2", "obliq1", "obliq2"]
+    assert "P_spin1" not in orbivex.Simulation(orbivex.Settings(Tmax=0.01)).run().to_pandas().columns
+    with pytest.raises(ValueError, match=r"Love number of M1 \(k2_1\) = 0.1 needs Radius of M1 \(radius1\)"):
+        orbivex.Simulation(orbivex.Settings(k2_1=0.1, rg2_1=0.1)).run()
+
+
 def test_files_are_those_of_the_command_line():
     cli = os.environ.get("ORBIVEX_CLI")
     if not cli:

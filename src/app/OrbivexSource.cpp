@@ -53,6 +53,8 @@ constexpr ChartChoice kChartChoices[] = {
     {1, "Semiaxes"},
     {2, "Eccentricity"},
     {3, "Inclinations"},
+    {9, "Spin periods (tides)"},
+    {10, "Obliquities (tides)"},
     {6, "Radial v1 (z-direction)"},
     {7, "Radial v1, v3 (z-direction)"},
     {5, "Orbits 1, 2 in x-y plane"},
@@ -204,9 +206,9 @@ void TForm1::build_controls()
     for (const auto& choice : kChartChoices) {
         auto* r = new QRadioButton(choice.caption, GroupBox1);
         r->setObjectName(QStringLiteral("RadioButton%1").arg(choice.number));
-        r->setGeometry(12, ry, 205, 20);
+        r->setGeometry(12, ry, 205, 19);
         RadioButton[static_cast<std::size_t>(choice.number - 1)] = r;
-        ry += 24;
+        ry += 19;  // ten choices in the group's height
     }
     RadioButton[5]->setChecked(true);  // "Radial v1 (z-direction)"
     // The run asks for the chart mode and "Write output data" at every output point;
@@ -316,13 +318,14 @@ void TForm1::build_controls()
 
 void TForm1::edit_run_options()
 {
-    RunOptionsDialog dialog({option_texts, table_csv, constants, method}, this);
+    RunOptionsDialog dialog({option_texts, table_csv, constants, method, stop_roche}, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const RunOptionsDialog::Options o = dialog.options();
     option_texts = o.texts;
     table_csv = o.table_csv;
     constants = o.constants;
     method = o.method;
+    stop_roche = o.stop_roche;
 }
 
 QLineEdit* TForm1::field(const char* name) const
@@ -358,6 +361,7 @@ SettingsInput TForm1::settings_input() const
     const SettingField& accuracy = *schema_entry("accuracy");
     if (in.text(accuracy).find_first_not_of(" \t") == std::string::npos)
         in.given.set(schema_index(*schema_entry("NS")));
+    in.stop_roche = stop_roche;
     return in;
 }
 
@@ -371,6 +375,7 @@ void TForm1::set_settings_input(const SettingsInput& in)
     table_csv = in.table_csv;
     constants = in.constants;
     method = in.method;
+    stop_roche = in.stop_roche;
 }
 
 void TForm1::restore_defaults()

@@ -48,10 +48,10 @@ public:
     std::array<QLineEdit*, 20> Edit{};  // Edit[0] is Edit1
     // The entry field of a setting, by its short name ("NS", "ax1", ...).
     QLineEdit* field(const char* name) const;
-    QCheckBox* CheckBox1 = nullptr;              // "Genetal Relativity ON"
-    QCheckBox* CheckBox2 = nullptr;              // "Write output data"
-    QGroupBox* GroupBox1 = nullptr;              // "Draw live chart"
-    std::array<QRadioButton*, 8> RadioButton{};  // RadioButton[0] is RadioButton1
+    QCheckBox* CheckBox1 = nullptr;               // "Genetal Relativity ON"
+    QCheckBox* CheckBox2 = nullptr;               // "Write output data"
+    QGroupBox* GroupBox1 = nullptr;               // "Draw live chart"
+    std::array<QRadioButton*, 10> RadioButton{};  // RadioButton[0] is RadioButton1
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* LEcc1Max = nullptr;
     QLabel* LEcc2Max = nullptr;
@@ -71,6 +71,7 @@ public:
     bool table_csv = false;
     Constants constants = Constants::Convention;
     Method method = Method::Leapfrog;
+    bool stop_roche = false;
 
     QPushButton* FileButton = nullptr;  // "File": open and save settings, restore defaults
 

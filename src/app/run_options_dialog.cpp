@@ -30,18 +30,44 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     intro->setWordWrap(true);
     stops_layout->addWidget(intro);
     auto* form = new QFormLayout;
+
+    auto* tides = new QGroupBox(kTidesGroup, this);
+    tides->setObjectName("TidesGroup");
+    auto* tides_layout = new QVBoxLayout(tides);
+    auto* tides_intro = new QLabel(
+        "Equilibrium tides with constant time lag and rotational bulges of M1 and M2, with "
+        "their spins (docs/tides.md). A body with a Love number needs its radius (above) "
+        "and a moment of inertia; give a time lag or a quality factor, not both. A spin "
+        "period left empty is pseudo-synchronous.",
+        tides);
+    tides_intro->setWordWrap(true);
+    tides_layout->addWidget(tides_intro);
+    auto* tides_form = new QFormLayout;
+
     const auto& fields = option_fields();
     for (std::size_t k = 0; k < fields.size(); ++k) {
         const SettingField& f = fields[k];
-        auto* e = new QLineEdit(QString::fromStdString(options.texts[k]), stops);
+        const bool tide = is_tide_setting(f);
+        auto* e = new QLineEdit(QString::fromStdString(options.texts[k]), tide ? tides : stops);
         e->setObjectName(QString::fromUtf8(f.name));
-        e->setPlaceholderText("off");
+        e->setPlaceholderText(std::string_view(f.name).substr(0, 4) == "spin" ? "pseudo-synchronous"
+                              : tide && f.range == SettingRange::Any          ? "0"
+                                                                              : "off");
         e->setToolTip(field_tooltip(f));
         edits_[k] = e;
-        form->addRow(QString::fromUtf8(f.window_caption), e);
+        (tide ? tides_form : form)->addRow(QString::fromUtf8(f.window_caption), e);
     }
     stops_layout->addLayout(form);
     layout->addWidget(stops);
+
+    tides_layout->addLayout(tides_form);
+    roche_ = new QCheckBox("Stop when the inner pericentre falls inside a Roche limit, 2.7 R (M12/M)^(1/3)",
+                           tides);
+    roche_->setObjectName("RocheBox");
+    roche_->setToolTip(field_tooltip(*schema_entry("stop_roche")));
+    roche_->setChecked(options.stop_roche);
+    tides_layout->addWidget(roche_);
+    layout->addWidget(tides);
 
     auto* output = new QGroupBox("Output", this);
     auto* output_layout = new QVBoxLayout(output);
@@ -96,6 +122,7 @@ RunOptionsDialog::Options RunOptionsDialog::options() const
     o.table_csv = table_->isChecked();
     o.constants = physical_->isChecked() ? Constants::Physical : Constants::Convention;
     o.method = methods()[static_cast<std::size_t>(method_->currentIndex())].method;
+    o.stop_roche = roche_->isChecked();
     return o;
 }
 

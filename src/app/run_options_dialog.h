@@ -16,6 +16,7 @@ namespace orbivex {
 
 // The options of a run beyond the main window's: the bodies' radii and the conditions
 // that end a run early (texts, one field per stop option, empty or 0 meaning off), the
+// tides and spins of M1 and M2 (group "Tides and spins", with the Roche limit), the
 // self-describing table, the constants and the integration method. Reached from the main window's
 // "Run options..." button.
 class RunOptionsDialog : public QDialog {
@@ -26,6 +27,7 @@ public:
         bool table_csv = false;
         Constants constants = Constants::Convention;
         Method method = Method::Leapfrog;
+        bool stop_roche = false;
     };
 
     explicit RunOptionsDialog(const Options& options, QWidget* parent = nullptr);
@@ -36,6 +38,7 @@ public:
     QCheckBox* table_box() const { return table_; }
     QRadioButton* physical_button() const { return physical_; }
     QComboBox* method_box() const { return method_; }
+    QCheckBox* roche_box() const { return roche_; }
 
 private:
     std::array<QLineEdit*, kOptionCount> edits_{};
@@ -43,6 +46,7 @@ private:
     QRadioButton* convention_ = nullptr;
     QRadioButton* physical_ = nullptr;
     QComboBox* method_ = nullptr;
+    QCheckBox* roche_ = nullptr;
 };
 
 }  // namespace orbivex

@@ -16,6 +16,8 @@ constexpr GraphTitles kGraphTitles[] = {
      "Major Semiaxe 2, outer (GREEN), x1000 a.u."},
     {ChartMode::Eccentricity, nullptr, "Eccentricity 1, inner (RED)", "Eccentricity 2, outer (GREEN)"},
     {ChartMode::Inclinations, nullptr, "Inclination 1, inner (RED)", "Inclination 2, outer (GREEN)"},
+    {ChartMode::SpinPeriods, nullptr, "Spin period of M1 (RED), days", "Spin period of M2 (GREEN), days"},
+    {ChartMode::Obliquities, nullptr, "Obliquity of M1 (RED), degrees", "Obliquity of M2 (GREEN), degrees"},
     {ChartMode::RadialV1, "Years", "Radial Velocity 1, km/s", ""},
     {ChartMode::RadialV1V3, "Years", "Radial Velocity 1, inner (RED), km/s",
      "Radial Velocity 3, outer (GREEN), km/s"},
@@ -59,9 +61,13 @@ void TForm2::prepare(ChartMode mode, const SettingsInput& in)
     // The legend says which curve is which: the orbits, or the bodies of the radial
     // velocities (red on the top and left axes, green on the bottom and right).
     const bool radial = mode == ChartMode::RadialV1 || mode == ChartMode::RadialV1V3;
-    Series1->setName(radial ? "M1 (years, top axis)" : "inner orbit (top and left axes)");
+    const bool spins = mode == ChartMode::SpinPeriods || mode == ChartMode::Obliquities;
+    Series1->setName(radial  ? "M1 (years, top axis)"
+                     : spins ? "M1 (top and left axes)"
+                             : "inner orbit (top and left axes)");
     Series2->setName(mode == ChartMode::RadialV1V3 ? "M3 (inner periods, right axis)"
                      : radial                      ? "M1 (inner periods, right axis)"
+                     : spins                       ? "M2 (bottom and right axes)"
                                                    : "outer orbit (bottom and right axes)");
     Chart1->yAxis->setScaleType(QCPAxis::stLinear);
     Chart1->yAxis2->setScaleType(QCPAxis::stLinear);
@@ -90,6 +96,14 @@ void TForm2::add_points(ChartMode mode, const OutputSample& s)
         case ChartMode::Inclinations:
             y1 = s.i_in;
             y2 = s.i_out;
+            break;
+        case ChartMode::SpinPeriods:  // 0 in a run without tides
+            y1 = s.p_spin[0];
+            y2 = s.p_spin[1];
+            break;
+        case ChartMode::Obliquities:
+            y1 = s.obliq[0];
+            y2 = s.obliq[1];
             break;
         case ChartMode::RadialV1:  // the same velocity against years and against periods
             x1 = s.t_years;

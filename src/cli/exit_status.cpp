@@ -20,6 +20,8 @@ int exit_status(EndReason end, int signal)
         case EndReason::EccentricityLimit:
         case EndReason::SemiMajorAxisLimit:
         case EndReason::TimeLimit:
+        case EndReason::TidalDisruption1:
+        case EndReason::TidalDisruption2:
             return kExitCompleted;
         case EndReason::Stopped:
             return 128 + (signal != 0 ? signal : SIGINT);

@@ -25,7 +25,8 @@ std::string flag_help(const SettingField& f)
         help += ":";
         for (int k = 0; f.choices[k] != nullptr; ++k) help += std::string(k ? ", " : " ") + f.choices[k];
     } else {
-        help += std::string("; --") + f.name + " alone is true, --no-" + f.name + " false";
+        const std::string flag = flag_name(f).substr(2);
+        help += "; --" + flag + " alone is true, --no-" + flag + " false";
     }
     return help + " [default: " + f.default_text + "]";
 }
@@ -61,8 +62,8 @@ RunOptions::RunOptions(CLI::App& app)
         s.option = app.add_option(names, s.text, flag_help(f))->type_name(type)->group(group);
         if (f.kind == SettingKind::Flag) {
             s.option->expected(0, 1);
-            s.negation = app.add_flag("--no-" + std::string(f.name), s.negated,
-                                      std::string("The same as --") + f.name + " false")
+            s.negation = app.add_flag("--no-" + flag_name(f).substr(2), s.negated,
+                                      "The same as " + flag_name(f) + " false")
                              ->group(group);
         }
     }
@@ -137,7 +138,8 @@ std::string RunOptions::read_new_run(RunSettings& out) const
 {
     for (const SettingFlag& f : flags_)
         if (f.negation != nullptr && f.negation->count() > 0 && f.option->count() > 0)
-            return "--" + std::string(f.field->name) + " and --no-" + f.field->name + " cannot both be given";
+            return flag_name(*f.field) + " and --no-" + flag_name(*f.field).substr(2) +
+                   " cannot both be given";
 
     // Defaults (files on, no chart), then an example, the settings file, the flags given.
     SettingsInput input = default_settings_input();

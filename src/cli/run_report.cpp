@@ -170,6 +170,13 @@ std::string summary_json(const RunReport& r)
     s +=
         ",\"pn_energy_error_max\":" +
         (std::isnan(res.pn_energy_error_max) ? std::string("null") : sampled_number(res.pn_energy_error_max));
+    // Runs with tides: the spins of the last output point.
+    if (r.settings.k2_1 > 0.0 || r.settings.k2_2 > 0.0) {
+        s += ",\"P_spin1\":" + sampled_number(res.p_spin[0]);
+        s += ",\"P_spin2\":" + sampled_number(res.p_spin[1]);
+        s += ",\"obliq1\":" + sampled_number(res.obliq[0]);
+        s += ",\"obliq2\":" + sampled_number(res.obliq[1]);
+    }
     s += ",\"cfun_warnings\":" + std::to_string(res.cfun_warnings);
     s += ",\"first_warning\":" +
          (r.first_warning.empty() ? std::string("null") : json_string(r.first_warning));

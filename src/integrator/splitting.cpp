@@ -358,8 +358,11 @@ const SplittingScheme& sbab_scheme(int stages)
     return stages == 3 ? sbab3 : sbab4;
 }
 
-void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
-                    const double* m, IntegratorFields& fields, SplittingMemory& mem, IntegratorContext& ctx)
+namespace {
+template <class Outer>
+void splitting_step_with(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
+                         const double* m, IntegratorFields& fields, SplittingMemory& mem,
+                         IntegratorContext& ctx, Outer outer_half)
 {
     // With relativity the post-Newtonian kicks belong to the kick part: each kick of the
     // scheme becomes PN(w/2) N(w) PN(w/2), a symmetric stage, so the step stays
@@ -372,14 +375,23 @@ void splitting_step(const SplittingScheme& scheme, double tau, double* pos, doub
         if (relativistic)
             relativistic_step(pos, vel, fields.E0, fields.W_rr, 0.5 * weight * tau, m, fields, ctx);
     };
+    // Velocity-dependent kicks around the stage (the tides), or nothing.
+    const auto stage_in = [&](double weight) {
+        outer_half(weight);
+        pn_half(weight);
+    };
+    const auto stage_out = [&](double weight) {
+        pn_half(weight);
+        outer_half(weight);
+    };
 
     // The step starts where the last one ended: the same boundary acceleration, unless
     // the position was changed in between.
     if (!mem.boundary_valid || !same_position(mem.boundary_pos, pos))
         modified_kick_acceleration(pos, scheme.commutator * tau * tau, fields, mem.boundary_acc);
-    pn_half(scheme.kick[0]);
+    stage_in(scheme.kick[0]);
     apply_kick(scheme.kick[0] * tau, mem.boundary_acc, vel, mem.low);
-    pn_half(scheme.kick[0]);
+    stage_out(scheme.kick[0]);
 
     double acc[6];
     const int n = scheme.stages;
@@ -388,18 +400,34 @@ void splitting_step(const SplittingScheme& scheme, double tau, double* pos, doub
                           ctx.cfun_warnings);
         if (i + 1 < n) {
             kick_acceleration(pos, fields, acc);
-            pn_half(scheme.kick[i + 1]);
+            stage_in(scheme.kick[i + 1]);
             apply_kick(scheme.kick[i + 1] * tau, acc, vel, mem.low);
-            pn_half(scheme.kick[i + 1]);
+            stage_out(scheme.kick[i + 1]);
         }
     }
 
     modified_kick_acceleration(pos, scheme.commutator * tau * tau, fields, mem.boundary_acc);
     for (int k = 0; k < 6; ++k) mem.boundary_pos[k] = pos[k];
     mem.boundary_valid = true;
-    pn_half(scheme.kick[n]);
+    stage_in(scheme.kick[n]);
     apply_kick(scheme.kick[n] * tau, mem.boundary_acc, vel, mem.low);
-    pn_half(scheme.kick[n]);
+    stage_out(scheme.kick[n]);
+}
+}  // namespace
+
+void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
+                    const double* m, IntegratorFields& fields, SplittingMemory& mem, IntegratorContext& ctx)
+{
+    splitting_step_with(scheme, tau, pos, vel, time, m, fields, mem, ctx, [](double) {});
+}
+
+void splitting_step_tides(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
+                          const double* m, IntegratorFields& fields, SplittingMemory& mem,
+                          IntegratorContext& ctx, const TidalModel& tides, double* spin, double& offset)
+{
+    splitting_step_with(scheme, tau, pos, vel, time, m, fields, mem, ctx, [&](double weight) {
+        tidal_step(pos, vel, spin, fields.E0, offset, 0.5 * weight * tau, fields, tides);
+    });
 }
 
 }  // namespace orbivex

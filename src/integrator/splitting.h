@@ -1,6 +1,7 @@
 #pragma once
 
 #include "integrator/context.h"
+#include "integrator/tides.h"
 #include "integrator/triple_fields.h"
 
 namespace orbivex {
@@ -80,5 +81,12 @@ struct SplittingMemory {
 void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
                     const double* m, IntegratorFields& fields, SplittingMemory& memory,
                     IntegratorContext& ctx);
+
+// The same with the bulges of the inner pair (tides.active): every kick stage is
+// T(w/2) PN(w/2) N(w) PN(w/2) T(w/2), the spins moving in the tidal kicks; offset is
+// the tidal energy bookkeeping of tidal_step.
+void splitting_step_tides(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
+                          const double* m, IntegratorFields& fields, SplittingMemory& memory,
+                          IntegratorContext& ctx, const TidalModel& tides, double* spin, double& offset);
 
 }  // namespace orbivex

@@ -60,6 +60,10 @@ const std::vector<BatchResultColumn>& batch_result_columns()
         {"energy_error_max", BatchValue::Number},
         {"angmom_error_max", BatchValue::Number},
         {"pn_energy_error_max", BatchValue::Number},  // relativistic runs; nan without
+        {"P_spin1_final", BatchValue::Number},        // the spins at the last output point (0 without tides)
+        {"P_spin2_final", BatchValue::Number},
+        {"obliq1_final", BatchValue::Number},
+        {"obliq2_final", BatchValue::Number},
         {"output_points", BatchValue::Count},
         {"seconds", BatchValue::Number},
     };
@@ -128,6 +132,7 @@ std::vector<std::string> batch_fields(const std::string& id, const RunSettings& 
     row.push_back(method_info(ran.method).name);
     row.push_back(std::to_string(ran.NS));
     value(r.energy_error_max), value(r.angmom_error_max), value(r.pn_energy_error_max);
+    value(r.p_spin[0]), value(r.p_spin[1]), value(r.obliq[0]), value(r.obliq[1]);
     row.push_back(std::to_string(r.output_points));
     row.push_back(shortest(r.seconds));
     return row;

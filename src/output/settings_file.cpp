@@ -138,6 +138,13 @@ std::string run_record_result(const RunResult& r)
         number("e_in_max", r.e_in_max);
         number("e_out_min", r.e_out_min);
         number("e_out_max", r.e_out_max);
+        // Runs with tides: the spins of the last output point.
+        if (r.p_spin[0] > 0.0 || r.p_spin[1] > 0.0) {
+            number("P_spin1", r.p_spin[0]);
+            number("P_spin2", r.p_spin[1]);
+            number("obliq1", r.obliq[0]);
+            number("obliq2", r.obliq[1]);
+        }
     }
     number("seconds", r.seconds);
     return t;

@@ -22,6 +22,10 @@ const char* const kColumns[kTableColumns] = {
     "rv2 [km/s]",       "rv3 [km/s]",     "dE_E [1]",        "dL_L [1]",
 };
 
+// The columns of runs with tides, after the others.
+const char* const kTideColumnNames[kTideColumns] = {"P_spin1 [d]", "P_spin2 [d]", "obliq1 [deg]",
+                                                    "obliq2 [deg]"};
+
 constexpr double kDeg = 57.29577951308232;
 
 char* put(char* p, double v)
@@ -36,6 +40,20 @@ const char* const* TableFormat::columns(std::size_t& count)
 {
     count = std::size(kColumns);
     return kColumns;
+}
+
+const char* const* TableFormat::tide_columns(std::size_t& count)
+{
+    count = kTideColumns;
+    return kTideColumnNames;
+}
+
+void TableFormat::tide_values(const OutputSample& s, double* out) const
+{
+    out[0] = s.p_spin[0];
+    out[1] = s.p_spin[1];
+    out[2] = s.obliq[0];
+    out[3] = s.obliq[1];
 }
 
 double longitude_of_periapsis(const double* x, const double* v, double mu)
@@ -76,8 +94,12 @@ std::string TableFormat::header(std::int64_t stamp) const
     for (const SettingField& f : setting_fields())
         if (replaced_by(s, f) == nullptr) h += " " + std::string(f.name) + "=" + setting_text(s, f);
     h += " gr=" + setting_text(s, *schema_entry("gr"));
+    // Settings that may be unset are said only when set, tides and spins only when not at
+    // their defaults: tables of other runs stay as they were.
     for (const SettingField& f : option_fields())
-        if (!setting_unset(s, f)) h += " " + std::string(f.name) + "=" + setting_text(s, f);
+        if (!setting_unset(s, f) && (!is_tide_setting(f) || setting_text(s, f) != f.default_text))
+            h += " " + std::string(f.name) + "=" + setting_text(s, f);
+    if (s.stop_roche) h += " stop_roche=true";
     // The default method is left unsaid: default tables stay as they were.
     if (const SettingField& m = *schema_entry("method"); setting_text(s, m) != m.default_text)
         h += " method=" + setting_text(s, m);
@@ -99,10 +121,16 @@ std::string TableFormat::header(std::int64_t stamp) const
         "# bodies: barycentric positions and velocities of M1, M2, M3; rv = radial velocity, the z component "
         "(z towards the observer)\n";
     h += "# errors: dE_E = E/E0 - 1 and dL_L = |L - L0|/|L0| of the (synchronised, corrected) state\n";
+    if (tides_)
+        h += "# tides: E includes the bulges' and spins' energy and E0 the energy dissipated; L the spins; "
+             "P_spin = spin periods of M1, M2 in days, obliq = angles of the spins from the inner orbit's "
+             "normal\n";
     for (std::size_t k = 0; k < std::size(kColumns); ++k) {
         if (k > 0) h += ',';
         h += kColumns[k];
     }
+    if (tides_)
+        for (const char* c : kTideColumnNames) h += std::string(",") + c;
     h += '\n';
     return h;
 }
@@ -135,12 +163,17 @@ void TableFormat::values(const OutputSample& s, double* out) const
 
 std::size_t TableFormat::row(char* buf, const OutputSample& s) const
 {
-    double v[kTableColumns];
+    double v[kTableColumns + kTideColumns];
     values(s, v);
+    std::size_t n = kTableColumns;
+    if (tides_) {
+        tide_values(s, v + kTableColumns);
+        n += kTideColumns;
+    }
     char* p = buf;
-    for (std::size_t k = 0; k < kTableColumns; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         p = put(p, v[k]);
-        *p++ = k + 1 < kTableColumns ? ',' : '\n';
+        *p++ = k + 1 < n ? ',' : '\n';
     }
     return static_cast<std::size_t>(p - buf);
 }

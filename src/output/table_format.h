@@ -15,7 +15,10 @@ namespace orbivex {
 // shortest form that reads back to the same double.
 class TableFormat {
 public:
-    explicit TableFormat(const RunSettings& settings) : settings_(settings) {}
+    explicit TableFormat(const RunSettings& settings)
+        : settings_(settings), tides_(settings.k2_1 > 0.0 || settings.k2_2 > 0.0)
+    {
+    }
 
     // The comment lines and the header line.
     std::string header(std::int64_t stamp) const;
@@ -27,12 +30,19 @@ public:
     // The column names with units, as in the header line.
     static const char* const* columns(std::size_t& count);
 
+    // With tides, four more columns end every row: the spin periods and obliquities.
+    bool tides() const { return tides_; }
+    static const char* const* tide_columns(std::size_t& count);
+    void tide_values(const OutputSample& s, double* out) const;
+
 private:
     RunSettings settings_;
+    bool tides_ = false;
 };
 
 constexpr std::size_t kTableRowBufferSize = 64 * 32;
 constexpr std::size_t kTableColumns = 40;
+constexpr std::size_t kTideColumns = 4;
 
 // Longitude of periapsis, node + argument of periapsis in [0, 360) degrees, from the
 // relative position and velocity of a pair with mu = G (m_a + m_b): measured in the

@@ -79,8 +79,11 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h)
 void write_fields(const SimulationSnapshot& s, FieldWriter& w)
 {
     // The settings in the schema's text form, read back by its reader.
+    // Tides and spins are said only when set, so that other runs' checkpoints keep
+    // their fields.
     for (const SettingField* f : settings_schema())
-        w.text(std::string("settings.") + f->name, setting_text(s.settings, *f));
+        if (!is_tide_setting(*f) || setting_text(s.settings, *f) != f->default_text)
+            w.text(std::string("settings.") + f->name, setting_text(s.settings, *f));
     w.f64("settings.clight", s.settings.clight);
     w.i64("settings.stamp", s.settings.stamp);
     state_fields(
@@ -89,6 +92,10 @@ void write_fields(const SimulationSnapshot& s, FieldWriter& w)
     w.i64("state.clock_start", s.state.clock_start);
     // Relativistic runs only, so that Newtonian checkpoints keep their fields.
     if (s.state.clight != 0.0) w.f64("state.W_rr", s.state.W_rr);
+    if (s.state.tides.active) {
+        w.f64("state.spin", s.state.spin, 6);
+        w.f64("state.tide_offset", s.state.tide_offset);
+    }
     w.u64("simulation.cfun_count", s.cfun_count);
     w.f64("simulation.last_eta", s.last_eta);
     w.u32("simulation.passes", s.passes);
@@ -103,8 +110,9 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
     RunSettings& rs = s.settings;
     for (const SettingField* f : settings_schema()) {
         const std::string name = std::string("settings.") + f->name;
-        // Settings that may be unset came later: a checkpoint without one has it unset.
-        if (range_unset_allowed(f->range) && !r.has(name)) continue;
+        // Settings that may be unset came later, and the tide settings are written only
+        // when not at their defaults: a checkpoint without one has it unset or at its default.
+        if ((range_unset_allowed(f->range) || is_tide_setting(*f)) && !r.has(name)) continue;
         try {
             read_setting(rs, *f, r.text(name));
         } catch (const SettingsError& e) {
@@ -126,6 +134,15 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
         [&](const char* name, std::int32_t& v) { v = r.i32(name); });
     st.clock_start = r.i64("state.clock_start");
     if (st.clight != 0.0) st.W_rr = r.f64("state.W_rr");
+    // The spins of a run with tides (the bodies' structure follows from the settings).
+    st.tides = tidal_model(rs);
+    if (st.tides.active) {
+        r.f64("state.spin", st.spin, 6);
+        st.tide_offset = r.f64("state.tide_offset");
+        for (const double w : st.spin)
+            if (!std::isfinite(w)) bad_field("state.spin", "must be finite numbers");
+        if (!std::isfinite(st.tide_offset)) bad_field("state.tide_offset", "must be a finite number");
+    }
     // What the loop divides by or steps with must be a usable number: a step of 0 or a
     // period of 0 would never reach the end of the run.
     const auto positive = [](const char* name, double v) {

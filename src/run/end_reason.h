@@ -19,11 +19,13 @@ enum class EndReason {
     EccentricityLimit,   // the inner eccentricity exceeded stop_ecc_in
     SemiMajorAxisLimit,  // the inner semi-major axis fell below stop_a_in
     TimeLimit,           // max_seconds of computing passed
+    TidalDisruption1,    // the inner pericentre fell inside the Roche limit of M1 (stop_roche)
+    TidalDisruption2,    // ... of M2
 };
 
 // Words for an end reason: "completed", "stopped", "file error", "numbers not finite",
 // "inner orbit unbound", "outer orbit unbound", "collision M1-M2" (M1-M3, M2-M3),
-// "inner eccentricity limit", "inner semi-major axis limit", "time limit".
+// "inner eccentricity limit", "inner semi-major axis limit", "time limit", "tidal disruption M1" (M2).
 const char* end_reason_text(EndReason e);
 // The kind of end in one word, as the JSON summary's "end" and the results table say it:
 // "completed", "stopped", "condition" or "failed" ("running" before the end).

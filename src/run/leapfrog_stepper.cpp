@@ -4,6 +4,7 @@
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
 #include "integrator/relativistic.h"
+#include "integrator/tides.h"
 #include "run/checkpoint_fields.h"
 #include "run/simulation.h"
 
@@ -21,6 +22,30 @@ inline void leapfrog_pass(TripleState& st, IntegratorContext& ctx)
     advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st, ctx);
     // The relativistic kick is nothing in a Newtonian run; the call is left out.
     if (st.clight != 0.0) relativistic_step(st.pos, st.vel, st.E0, st.W_rr, 2.0 * st.h, st.m, st, ctx);
+}
+
+// With tides the boundary kick of a step is the symmetric T(h) PN(h) at its end and
+// PN(h) T(h) at the start of the next, merged as T(h) PN(2h) T(h) (T(2h) in a
+// Newtonian run): the spins move with the orbit in every kick.
+inline void tidal_leapfrog_pass(TripleState& st, IntegratorContext& ctx)
+{
+    advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st, ctx);
+    advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st, ctx);
+    if (st.clight != 0.0) {
+        tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, st.h, st, st.tides);
+        relativistic_step(st.pos, st.vel, st.E0, st.W_rr, 2.0 * st.h, st.m, st, ctx);
+        tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, st.h, st, st.tides);
+    } else {
+        tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, 2.0 * st.h, st, st.tides);
+    }
+}
+
+// Undoes the start half of the boundary kick (on a copy): the synchronised state.
+void synchronise(TripleState& sync, IntegratorContext& scratch)
+{
+    if (sync.tides.active)
+        tidal_step(sync.pos, sync.vel, sync.spin, sync.E0, sync.tide_offset, -sync.h, sync, sync.tides);
+    relativistic_step(sync.pos, sync.vel, sync.E0, sync.W_rr, -sync.h, sync.m, sync, scratch);
 }
 
 class LeapfrogStepper final : public Stepper {
@@ -41,22 +66,35 @@ public:
         st.E0 = evaluate_energy(st.pos_out, st.vel_out, st.m, rs.NS, st).energy;
         st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
         relativistic_step(st.pos, st.vel, st.E0, st.W_rr, st.h, st.m, st, ctx);
+        if (st.tides.active) {
+            // The bulges' and spins' energy of the initial state; then the start half of
+            // the first boundary kick.
+            st.tide_offset = tidal_energy(st.tides, st.pos_out, st.spin, st.m);
+            tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, st.h, st, st.tides);
+        }
         st.since_output = 0;
     }
 
-    void pass(TripleState& st, IntegratorContext& ctx) override { leapfrog_pass(st, ctx); }
+    void pass(TripleState& st, IntegratorContext& ctx) override
+    {
+        if (st.tides.active)
+            tidal_leapfrog_pass(st, ctx);
+        else
+            leapfrog_pass(st, ctx);
+    }
 
     EndReason advance_to_output_point(Simulation& sim) override
     {
         TripleState& st = sim.state();
         IntegratorContext& ctx = sim.context();
+        if (st.tides.active) return sim.passes_to_output_point([&] { tidal_leapfrog_pass(st, ctx); });
         return sim.passes_to_output_point([&] { leapfrog_pass(st, ctx); });
     }
 
     void sample(const TripleState& st, const IntegratorContext& ctx, std::int32_t NS,
                 OutputSample& out) const override
     {
-        if (st.clight == 0.0) {
+        if (st.clight == 0.0 && !st.tides.active) {
             sample_output_point(st, out);
             out.energy_error = relative_energy_error(st, out, NS);
             return;
@@ -67,10 +105,11 @@ public:
         // on a copy of the state and of the integrator memory.
         TripleState sync = st;
         IntegratorContext scratch = ctx;
-        relativistic_step(sync.pos, sync.vel, sync.E0, sync.W_rr, -sync.h, sync.m, sync, scratch);
+        synchronise(sync, scratch);
         sample_output_point(sync, out);
         out.energy_error = relative_energy_error(sync, out, NS);
-        out.pn_energy_error = relative_pn_energy_error(sync, out, sync.E0 * (1.0 + out.energy_error), NS);
+        if (sync.clight != 0.0 && !sync.tides.active)
+            out.pn_energy_error = relative_pn_energy_error(sync, out, sync.E0 * (1.0 + out.energy_error), NS);
     }
 
     double energy_error(const TripleState& st, const IntegratorContext& ctx, std::int32_t NS) const override
@@ -82,6 +121,15 @@ public:
         }
         IntegratorFields fields = st;
         double E0 = st.E0;
+        if (st.tides.active) {
+            TripleState sync = st;
+            IntegratorContext scratch = ctx;
+            synchronise(sync, scratch);
+            apply_corrector(2.0 * st.h, sync.pos, sync.vel, st.m, fields);
+            const double E = evaluate_energy(sync.pos, sync.vel, st.m, NS, fields).energy +
+                             tidal_energy(st.tides, sync.pos, sync.spin, st.m);
+            return E / (sync.E0 + sync.tide_offset) - 1.0;
+        }
         if (st.clight != 0.0) {
             IntegratorContext scratch = ctx;
             relativistic_step(pos, vel, E0, fields.W_rr, -st.h, st.m, fields, scratch);

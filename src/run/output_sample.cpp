@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
 #include "integrator/kepler_elements.h"
 #include "integrator/relativistic.h"
+#include "integrator/tides.h"
 #include "integrator/vec3.h"
 
 namespace orbivex {
@@ -64,6 +66,21 @@ void sample_output_point(const TripleState& st, OutputSample& out, bool correct)
 
     double L[3];
     angular_momentum(pos_out, vel_out, st.m, L);
+    if (st.tides.active) {
+        double S[3];
+        spin_angular_momentum(st.tides, st.spin, S);
+        for (int i = 0; i < 3; ++i) L[i] += S[i];
+        for (int j = 0; j < 2; ++j) {
+            const double* W = st.spin + 3 * j;
+            const double w = std::sqrt(dot3(W, W));
+            out.p_spin[j] = w > 0.0 ? 2.0 * std::numbers::pi / (w * GAUSS_K) : 0.0;
+            // The angle from the cross and dot products: accurate near 0 and 180 degrees.
+            const double* N = out.normal_in;
+            const double NxW[3] = {N[1] * W[2] - N[2] * W[1], N[2] * W[0] - N[0] * W[2],
+                                   N[0] * W[1] - N[1] * W[0]};
+            out.obliq[j] = std::atan2(std::sqrt(dot3(NxW, NxW)), dot3(N, W)) * RAD_TO_DEG;
+        }
+    }
     const double d[3] = {L[0] - st.L0[0], L[1] - st.L0[1], L[2] - st.L0[2]};
     out.angmom_error = std::sqrt(dot3(d, d) / dot3(st.L0, st.L0));
 }
@@ -91,6 +108,11 @@ void update_eccentricity_extremes(TripleState& st, const OutputSample& s)
 double relative_energy_error(const TripleState& st, const OutputSample& s, std::int32_t NS)
 {
     IntegratorFields scratch = st;
+    if (st.tides.active)
+        return (evaluate_energy(s.pos_out, s.vel_out, st.m, NS, scratch).energy +
+                tidal_energy(st.tides, s.pos_out, st.spin, st.m)) /
+                   (st.E0 + st.tide_offset) -
+               1.0;
     return evaluate_energy(s.pos_out, s.vel_out, st.m, NS, scratch).energy / st.E0 - 1.0;
 }
 

@@ -20,10 +20,14 @@ struct OutputSample {
     double cos_mutual = 0.0;
     double i_mutual = 0.0;      // degrees
     double energy_error = 0.0;  // E(corrected state) / E0 - 1
-    double angmom_error = 0.0;  // |L - L0| / |L0| of the corrected state
+    double angmom_error = 0.0;  // |L - L0| / |L0| of the corrected state, spins included
     // Relativistic runs: relative error of the conserved post-Newtonian energy, with the
     // radiation-reaction work taken off (0 in a Newtonian run).
     double pn_energy_error = 0.0;
+    // With tides: spin periods of M1 and M2 (days) and obliquities, the angles of the
+    // spins from the inner orbit's normal (degrees); 0 otherwise.
+    double p_spin[2] = {0.0, 0.0};
+    double obliq[2] = {0.0, 0.0};
 };
 
 // Total angular momentum about the centre of mass of a Jacobi state:

@@ -40,6 +40,10 @@ const char* end_reason_text(EndReason e)
             return "inner semi-major axis limit";
         case EndReason::TimeLimit:
             return "time limit";
+        case EndReason::TidalDisruption1:
+            return "tidal disruption M1";
+        case EndReason::TidalDisruption2:
+            return "tidal disruption M2";
     }
     return "file error";
 }
@@ -62,7 +66,7 @@ bool is_stop_condition(EndReason e)
 {
     return e == EndReason::Collision12 || e == EndReason::Collision13 || e == EndReason::Collision23 ||
            e == EndReason::EccentricityLimit || e == EndReason::SemiMajorAxisLimit ||
-           e == EndReason::TimeLimit;
+           e == EndReason::TimeLimit || e == EndReason::TidalDisruption1 || e == EndReason::TidalDisruption2;
 }
 
 void CompositeObserver::run_started(const RunStart& s)
@@ -283,9 +287,14 @@ RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control,
             result.energy_error_max = std::fmax(result.energy_error_max, std::fabs(sample.energy_error));
             result.angmom_error = sample.angmom_error;
             result.angmom_error_max = std::fmax(result.angmom_error_max, sample.angmom_error);
-            if (st.clight != 0.0)
+            // (Not with tides: their energy is not in the post-Newtonian balance.)
+            if (st.clight != 0.0 && !st.tides.active)
                 result.pn_energy_error_max =
                     std::fmax(result.pn_energy_error_max, std::fabs(sample.pn_energy_error));
+            for (int j = 0; j < 2; ++j) {
+                result.p_spin[j] = sample.p_spin[j];
+                result.obliq[j] = sample.obliq[j];
+            }
             update_eccentricity_extremes(st, sample);
             result.e_in_max = st.e_in_max, result.e_in_min = st.e_in_min;
             result.e_out_max = st.e_out_max, result.e_out_min = st.e_out_min;

@@ -42,6 +42,10 @@ struct RunResult {
     // Relativistic runs: largest error of the conserved post-Newtonian energy (not a
     // number in a Newtonian run).
     double pn_energy_error_max = std::numeric_limits<double>::quiet_NaN();
+    // With tides, of the last output point: spin periods (days) and obliquities
+    // (degrees) of M1 and M2; 0 otherwise.
+    double p_spin[2] = {0.0, 0.0};
+    double obliq[2] = {0.0, 0.0};
     double e_in_max = 0.0, e_in_min = 1.0;
     double e_out_max = 0.0, e_out_min = 1.0;
     std::uint64_t cfun_warnings = 0;  // "TOO LARGE Z" events in this run

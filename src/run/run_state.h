@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "integrator/tides.h"
 #include "integrator/triple_fields.h"
 
 namespace orbivex {
@@ -17,8 +18,9 @@ constexpr double CLIGHT_GR = 10000.0;                   // speed of light with G
 // Physical constants: the internal velocity unit is 1 AU per (1/k) days, with the IAU
 // 2012 astronomical unit and the Gaussian gravitational constant k (G M_sun = k^2
 // AU^3/day^2, so that G = 1 with solar masses); c in that unit.
-constexpr double AU_KM = 149597870.7;                                   // IAU 2012 resolution B2
-constexpr double GAUSS_K = 0.01720209895;                               // rad/day
+constexpr double AU_KM = 149597870.7;      // IAU 2012 resolution B2
+constexpr double GAUSS_K = 0.01720209895;  // rad/day
+constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr double KMS_PER_UNIT_PHYSICAL = AU_KM * GAUSS_K / 86400.0;     // 29.78469 km/s
 constexpr double CLIGHT_PHYSICAL = 299792.458 / KMS_PER_UNIT_PHYSICAL;  // 10065.32
 
@@ -35,7 +37,8 @@ constexpr double TMAX_FACTOR = 0.15915494309189535;  // typed Tmax -> Tmax_scale
 // kick (see settings_fields.h for their names and costs).
 enum class Method { Leapfrog, Sbab3c, Sbab4c };
 
-// The eight choices of "Draw live chart".
+// The choices of "Draw live chart": the eight of the main window, then the spins of runs
+// with tides.
 enum class ChartMode {
     Semiaxes,      // RadioButton1
     Eccentricity,  // RadioButton2
@@ -45,6 +48,8 @@ enum class ChartMode {
     RadialV1,      // RadioButton6 "Radial v1 (z-direction)"
     RadialV1V3,    // RadioButton7 "Radial v1, v3 (z-direction)"
     Orbits123,     // RadioButton8 "Orbits 1, 2, 3 in x-y plane"
+    SpinPeriods,   // RadioButton9 "Spin periods (tides)"
+    Obliquities,   // RadioButton10 "Obliquities (tides)"
 };
 
 // The value of a setting that is not set (imut, ...): a quiet NaN.
@@ -82,6 +87,12 @@ struct RunSettings {
     // settings: what a run record and a summary report).
     double accuracy = kUnset;
     double chosen_for_accuracy = kUnset, predicted_error = kUnset;
+    // Tides and spins of M1 and M2, all off (0) by default: potential Love numbers,
+    // time lags (seconds) or quality factors, moments of inertia over M R^2, initial
+    // spin periods (days; 0 is pseudo-synchronous) and obliquities (degrees).
+    double k2_1 = 0.0, k2_2 = 0.0, tlag1 = 0.0, tlag2 = 0.0, Q1 = 0.0, Q2 = 0.0;
+    double rg2_1 = 0.0, rg2_2 = 0.0, spin1 = 0.0, spin2 = 0.0, obliq1 = 0.0, obliq2 = 0.0;
+    bool stop_roche = false;  // end the run at a pericentre inside a Roche limit
     bool write_output = false;
     ChartMode chart_mode = ChartMode::RadialV1;
     Constants constants = Constants::Convention;
@@ -120,6 +131,13 @@ struct TripleState : IntegratorFields {
     double deg = 0.0;
     double L0[3] = {0.0, 0.0, 0.0};      // total angular momentum of the initial state
     double kms_per_unit = KMS_PER_UNIT;  // velocities in km/s
+    // Tides and spins (all zero when off): the bodies' structure, the spin vectors of
+    // M1 (0..2) and M2 (3..5) in radians per time unit, and the energy of bulges and
+    // spins less the dissipated energy beyond E0 (E0 + tide_offset is the reference of
+    // the total energy).
+    TidalModel tides;
+    double spin[6] = {};
+    double tide_offset = 0.0;
 
     // Run bookkeeping.
     std::int32_t stop_requested = 0;

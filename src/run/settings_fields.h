@@ -100,14 +100,21 @@ void set_setting_value(RunSettings& s, const SettingField& f, double v);
 // the documents ("≥ 1 (a fraction is cut off)", ...).
 const char* range_help(SettingRange r);
 
-// The stop options: the bodies' radii and the conditions that end a run early. All
-// are off (0) by default; an empty text reads as 0. In the order a run reads them.
-constexpr std::size_t kOptionCount = 10;
+// The options: the bodies' radii and the conditions that end a run early, the
+// mutual inclination, run length and output in years and the accuracy asked for, then the
+// tides and spins of M1 and M2 (group "Tides and spins"). All are off (0) by default;
+// an empty text reads as 0. In the order a run reads them.
+constexpr std::size_t kOptionCount = 22;
 const std::array<SettingField, kOptionCount>& option_fields();
 const SettingField* option_by_name(std::string_view name);
 // The command-line flag of a setting or option: "--" and the name with '-' for '_'.
 std::string flag_name(const SettingField& f);
 const char* range_doc(SettingRange r);
+// The settings of tides and spins (their group): left out of settings files, run
+// records, tables and checkpoints while at their default, so that runs without tides
+// stay as they were.
+bool is_tide_setting(const SettingField& f);
+constexpr char kTidesGroup[] = "Tides and spins";
 
 // A setting that is unset (a NaN value of a setting that may be unset).
 bool setting_unset(const RunSettings& s, const SettingField& f);
@@ -119,12 +126,12 @@ bool replaces(const SettingField& replacer, const SettingField& f);
 std::size_t schema_index(const SettingField& f);
 
 // The choices and flags, in the order settings files hold them.
-constexpr std::size_t kChoiceCount = 6;
+constexpr std::size_t kChoiceCount = 7;
 const std::array<SettingField, kChoiceCount>& choice_fields();
 
 // Every setting of every kind, in the order settings files and run records hold them:
 // the twenty settings by group, gr, output, chart, the stop options, table, constants,
-// method.
+// method, the tide options and stop_roche.
 constexpr std::size_t kSchemaCount = kSettingCount + kOptionCount + kChoiceCount;
 const std::array<const SettingField*, kSchemaCount>& settings_schema();
 // Any setting by its short name; nullptr when there is none.

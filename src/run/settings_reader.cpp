@@ -72,6 +72,39 @@ void check_value(const SettingField& f, double v, std::string_view text)
     }
 }
 
+// A body with a tide needs a size and a moment of inertia; a lag is given once.
+void check_tide_settings(const RunSettings& s)
+{
+    const auto field = [](const char* name) { return schema_entry(name); };
+    const auto named = [](const SettingField* f, double v) {
+        return std::string(f->label) + " = " + shortest_text(v);
+    };
+    const char* k2[2] = {"k2_1", "k2_2"};
+    const char* radius[2] = {"radius1", "radius2"};
+    const char* rg2[2] = {"rg2_1", "rg2_2"};
+    const char* tlag[2] = {"tlag1", "tlag2"};
+    const char* Q[2] = {"Q1", "Q2"};
+    for (int j = 0; j < 2; ++j) {
+        const SettingField* fq = field(Q[j]);
+        const SettingField* ft = field(tlag[j]);
+        if (setting_value(s, *fq) > 0.0 && setting_value(s, *ft) > 0.0)
+            throw SettingsError(std::string(fq->label) + " and " + ft->label +
+                                    " cannot both be set (a quality factor is a time lag): " +
+                                    named(fq, setting_value(s, *fq)) + ", " +
+                                    named(ft, setting_value(s, *ft)),
+                                fq);
+        const SettingField* fk = field(k2[j]);
+        const double k = setting_value(s, *fk);
+        if (!(k > 0.0)) continue;
+        for (const SettingField* needed : {field(radius[j]), field(rg2[j])})
+            if (!(setting_value(s, *needed) > 0.0))
+                throw SettingsError(std::string(fk->label) + " = " + shortest_text(k) + " needs " +
+                                        needed->label + " above 0, not '" +
+                                        shortest_text(setting_value(s, *needed)) + "'",
+                                    needed);
+    }
+}
+
 }  // namespace
 
 std::string shortest_text(double v)
@@ -181,6 +214,7 @@ void choices_to_settings(const SettingsInput& in, RunSettings& s)
     s.clight = in.general_relativity ? s.clight_gr() : 0.0;
     s.write_output = in.write_output;
     s.chart_mode = in.chart_mode;
+    s.stop_roche = in.stop_roche;
 }
 void settings_to_choices(const RunSettings& s, SettingsInput& in)
 {
@@ -190,6 +224,7 @@ void settings_to_choices(const RunSettings& s, SettingsInput& in)
     in.general_relativity = s.clight != 0.0;
     in.write_output = s.write_output;
     in.chart_mode = s.chart_mode;
+    in.stop_roche = s.stop_roche;
 }
 }  // namespace
 
@@ -268,6 +303,7 @@ void check_settings(const RunSettings& s)
         const double v = setting_value(s, f);
         check_value(f, v, shortest_text(v));
     }
+    check_tide_settings(s);
     if (!(s.clight >= 0.0) || !std::isfinite(s.clight))
         throw SettingsError("Speed of light (clight) must be 0 (Newtonian) or greater than 0, not '" +
                             shortest_text(s.clight) + "'");

@@ -41,6 +41,7 @@ struct SettingsInput {
     // The settings given (set_input_text), by their place in settings_schema(): a
     // setting given together with one that replaces it is refused.
     std::bitset<kSchemaCount> given;
+    bool stop_roche = false;  // end the run at a Roche limit
 
     std::string& text(const SettingField& f)
     {

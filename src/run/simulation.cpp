@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
 
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
@@ -11,6 +12,49 @@
 #include "run/settings_reader.h"
 
 namespace orbivex {
+
+TidalModel tidal_model(const RunSettings& rs)
+{
+    const double m[2] = {rs.M1, rs.M2};
+    const double k2[2] = {rs.k2_1, rs.k2_2};
+    const double radius[2] = {rs.radius1 * AU_PER_SOLAR_RADIUS, rs.radius2 * AU_PER_SOLAR_RADIUS};
+    const double rg2[2] = {rs.rg2_1, rs.rg2_2};
+    // A quality factor is a lag of 1/(2 Q n0) at the initial inner mean motion.
+    const double n0 = std::sqrt((rs.M1 + rs.M2) / (rs.ax1 * rs.ax1 * rs.ax1));
+    const double Q[2] = {rs.Q1, rs.Q2};
+    const double seconds[2] = {rs.tlag1, rs.tlag2};
+    double tlag[2];
+    for (int j = 0; j < 2; ++j)
+        tlag[j] = Q[j] > 0.0 ? 1.0 / (2.0 * Q[j] * n0) : seconds[j] * GAUSS_K / SECONDS_PER_DAY;
+    return tidal_model(k2, tlag, radius, rg2, m);
+}
+
+namespace {
+// The initial spins: the typed period (or Hut's pseudo-synchronous rate at the typed
+// eccentricity and n0), tilted by the obliquity from the inner orbit's normal towards
+// its ascending node (cos Ome1, sin Ome1, 0).
+void set_up_spins(const RunSettings& rs, TripleState& st)
+{
+    const double* r = st.pos0;
+    const double* v = st.vel0;
+    double N[3] = {r[1] * v[2] - r[2] * v[1], r[2] * v[0] - r[0] * v[2], r[0] * v[1] - r[1] * v[0]};
+    const double n = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    for (double& c : N) c /= n;
+    const double node[3] = {std::cos(rs.Ome1 * st.deg), std::sin(rs.Ome1 * st.deg), 0.0};
+    const double n0 = std::sqrt(st.M12 / (rs.ax1 * rs.ax1 * rs.ax1));
+    const double period[2] = {rs.spin1, rs.spin2};
+    const double obliq[2] = {rs.obliq1, rs.obliq2};
+    for (int j = 0; j < 2; ++j) {
+        const double w = period[j] > 0.0 ? 2.0 * std::numbers::pi / (period[j] * GAUSS_K)
+                                         : pseudo_synchronous_ratio(rs.ecc1) * n0;
+        const double c = std::cos(obliq[j] * st.deg), s = std::sin(obliq[j] * st.deg);
+        for (int i = 0; i < 3; ++i) st.spin[3 * j + i] = w * (c * N[i] + s * node[i]);
+    }
+    double S[3];
+    spin_angular_momentum(st.tides, st.spin, S);
+    for (int i = 0; i < 3; ++i) st.L0[i] += S[i];
+}
+}  // namespace
 
 void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContext& ctx, Stepper& stepper)
 {
@@ -35,6 +79,10 @@ void set_up_integration(const RunSettings& rs, TripleState& st, IntegratorContex
         st.vel[k] = st.vel0[k];
     }
     angular_momentum(st.pos0, st.vel0, st.m, st.L0);
+    st.tides = tidal_model(rs);
+    for (double& w : st.spin) w = 0.0;
+    st.tide_offset = 0.0;
+    if (st.tides.active) set_up_spins(rs, st);
 
     // The first evaluation fixes the weights and the step for the whole run.
     double p[6], v[6];
@@ -70,6 +118,8 @@ Simulation::Simulation(const SimulationSnapshot& snap) : settings_(snap.settings
     check_settings(settings_);
     stepper_ = make_stepper(settings_.method);
     st_ = snap.state;
+    // The bodies' structure follows from the settings (a checkpoint holds the spins).
+    st_.tides = tidal_model(settings_);
     ctx_.predictor = snap.predictor;
     ctx_.cfun_warnings.count = snap.cfun_count;
     set_limits();
@@ -117,8 +167,16 @@ void Simulation::set_limits()
     limits_.ecc_in_h2 = s.stop_ecc_in > 0.0 ? (1.0 - s.stop_ecc_in * s.stop_ecc_in) * st_.M12 * st_.M12 : 0.0;
     limits_.m_over_a_in = s.stop_a_in > 0.0 ? st_.M12 / s.stop_a_in : 0.0;
     limits_.max_ms = static_cast<std::int64_t>(std::fmin(s.max_seconds, 1e15) * 1000.0);
+    // Roche limits 2.7 R (M12 / M)^(1/3) of the bodies with a radius, AU; 0 off.
+    limits_.roche[0] = limits_.roche[1] = 0.0;
+    if (s.stop_roche) {
+        const double R[2] = {s.radius1, s.radius2}, M[2] = {s.M1, s.M2};
+        for (int j = 0; j < 2; ++j)
+            limits_.roche[j] = 2.7 * R[j] * AU_PER_SOLAR_RADIUS * std::cbrt(st_.M12 / M[j]);
+    }
     limits_.any_condition = limits_.contact12 > 0.0 || limits_.contact13 > 0.0 || limits_.contact23 > 0.0 ||
-                            limits_.ecc_in_h2 > 0.0 || limits_.m_over_a_in > 0.0 || limits_.max_ms > 0;
+                            limits_.ecc_in_h2 > 0.0 || limits_.m_over_a_in > 0.0 || limits_.max_ms > 0 ||
+                            limits_.roche[0] > 0.0 || limits_.roche[1] > 0.0;
     const double* R = st_.pos;
     const double* V = st_.vel;
     last_eta_ = R[0] * V[0] + R[1] * V[1] + R[2] * V[2];
@@ -170,6 +228,18 @@ EndReason Simulation::check_conditions(double r1s, double v1s)
         if (ma > limits_.m_over_a_in && limits_.m_over_a_in > 0.0) return EndReason::SemiMajorAxisLimit;
         // e^2 = 1 - h^2 / (M a) > E^2  <=>  h^2 (M/a) < (1 - E^2) M^2
         if (h_squared() * ma < limits_.ecc_in_h2) return EndReason::EccentricityLimit;
+    }
+    if (limits_.roche[0] > 0.0 || limits_.roche[1] > 0.0) {
+        // The osculating pericentre p / (1 + e) of the inner orbit; the larger limit is
+        // the one crossed first.
+        const double p = h_squared() / st_.M12;
+        const double e = std::sqrt(std::fmax(0.0, 1.0 - p * m_over_a() / st_.M12));
+        const double q = p / (1.0 + e);
+        const int first = limits_.roche[0] >= limits_.roche[1] ? 0 : 1;
+        if (q < limits_.roche[first])
+            return first == 0 ? EndReason::TidalDisruption1 : EndReason::TidalDisruption2;
+        if (q < limits_.roche[1 - first])
+            return first == 0 ? EndReason::TidalDisruption2 : EndReason::TidalDisruption1;
     }
     // The clock is read every 1024 passes, about every millisecond.
     if (limits_.max_ms > 0 && (++passes_ & 1023u) == 0 && clock_ms() - start_ms_ >= limits_.max_ms)

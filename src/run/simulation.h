@@ -22,6 +22,9 @@ namespace orbivex {
 // kick. Resets the state's integration fields (not its run bookkeeping).
 void set_up_integration(const RunSettings& settings, TripleState& st, IntegratorContext& ctx,
                         Stepper& stepper);
+// The tidal model of the settings: radii in AU, lags in internal time (a quality factor
+// converted with the initial inner mean motion), moments of inertia.
+TidalModel tidal_model(const RunSettings& settings);
 // The same with a stepper of the settings' method of its own.
 void set_up_integration(const RunSettings& settings, TripleState& st, IntegratorContext& ctx);
 
@@ -164,6 +167,7 @@ private:
         double ecc_in_h2 = 0.0;                                    // (1 - stop_ecc_in^2) M12^2; 0 off
         double m_over_a_in = 0.0;                                  // M12 / stop_a_in; 0 off
         std::int64_t max_ms = 0;                                   // 0 off
+        double roche[2] = {0.0, 0.0};                              // Roche limits of M1, M2, AU; 0 off
     };
     void set_limits();
 

@@ -29,6 +29,7 @@ public:
         memory_ = SplittingMemory{};
         st.E0 = static_cast<double>(precise_energy(st.pos, st.vel, CompensatedState{}, st.m, st));
         st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
+        if (st.tides.active) set_up_tides(st);
         for (int k = 0; k < 6; ++k) {
             st.pos_out[k] = st.pos[k];
             st.vel_out[k] = st.vel[k];
@@ -38,7 +39,11 @@ public:
 
     void pass(TripleState& st, IntegratorContext& ctx) override
     {
-        splitting_step(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx);
+        if (st.tides.active)
+            splitting_step_tides(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx,
+                                 st.tides, st.spin, st.tide_offset);
+        else
+            splitting_step(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx);
     }
 
     EndReason advance_to_output_point(Simulation& sim) override
@@ -48,6 +53,8 @@ public:
         return sim.passes_to_output_point([&] { pass(st, ctx); });
     }
 
+    void set_up_tides(TripleState& st) { st.tide_offset = tidal_energy(st.tides, st.pos, st.spin, st.m); }
+
     // The energy is taken with the low parts in extended precision, so that the error
     // shown is the integration's, not that of evaluating the energy of a very eccentric
     // orbit near its pericentre.
@@ -56,11 +63,16 @@ public:
     {
         sample_output_point(st, out, false);
         out.energy_error = energy_error(st, ctx, NS);
-        if (st.clight != 0.0)
+        if (st.clight != 0.0 && !st.tides.active)
             out.pn_energy_error = relative_pn_energy_error(st, out, st.E0 * (1.0 + out.energy_error), NS);
     }
     double energy_error(const TripleState& st, const IntegratorContext&, std::int32_t) const override
     {
+        if (st.tides.active) {
+            const long double E = precise_energy(st.pos, st.vel, memory_.low, st.m, st) +
+                                  static_cast<long double>(tidal_energy(st.tides, st.pos, st.spin, st.m));
+            return static_cast<double>(E / (static_cast<long double>(st.E0) + st.tide_offset) - 1.0L);
+        }
         return static_cast<double>(precise_energy(st.pos, st.vel, memory_.low, st.m, st) / st.E0 - 1.0L);
     }
 

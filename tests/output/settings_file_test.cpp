@@ -54,7 +54,8 @@ TEST(SettingsFile, RefusalsNameTheFileAndTheKey)
     } cases[] = {
         {"Mass = 3\n", "s.toml: Mass: unknown key"},
         {"gr = yes\n", "s.toml: gr: 'yes' is not true or false"},
-        {"chart = \"Pie\"\n", "s.toml: chart: 'Pie' is not a chart (Semiaxes, Eccentricity, ..., Orbits123)"},
+        {"chart = \"Pie\"\n",
+         "s.toml: chart: 'Pie' is not a chart (Semiaxes, Eccentricity, ..., Obliquities)"},
         {"table = \"xlsx\"\n", "s.toml: table: 'xlsx' is not csv or none"},
         {"[extra]\nNS = 5\n", "s.toml: extra.NS: unknown section"},
     };
