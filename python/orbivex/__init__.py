@@ -212,7 +212,7 @@ def _typed_column(values, kind):
     if kind == "bool":
         return np.array([v == "true" for v in values], dtype=bool)
     if kind == "int":
-        return np.array([int(v) if v else -1 for v in values], dtype=np.int64)
+        return np.array([int(v) if v and v != "nan" else -1 for v in values], dtype=np.int64)
     return np.array([float(v) if v else np.nan for v in values], dtype=np.float64)
 
 
@@ -302,15 +302,20 @@ def run_many(settings_list, workers=None, progress=None, return_results=False, t
     return table, results
 
 
-def _read_record(path):
-    """The [result] section of a run record, as a dict (empty when there is none)."""
+def _read_record_part(path, part):
+    """One section of a run record, as a dict (empty when there is none)."""
     import tomllib
 
     try:
         with open(path, "rb") as f:
-            return tomllib.load(f).get("result", {})
+            return tomllib.load(f).get(part, {})
     except tomllib.TOMLDecodeError:
         return {}
+
+
+def _read_record(path):
+    """The [result] section of a run record, as a dict (empty when there is none)."""
+    return _read_record_part(path, "result")
 
 
 def _classic_columns(stamp, folder, settings):
@@ -374,6 +379,12 @@ def read_run(stamp, dir="."):
         t_end_years=summary.get("t_years", cols["t_years"][-1] if n else 0.0),
         energy_error_max=summary.get("energy_error_max", float(np.max(np.abs(cols["dE_E"]))) if n else 0.0),
         angmom_error_max=summary.get("angmom_error_max", np.nan),
+        pn_energy_error_max=summary.get("pn_energy_error_max"),
         seconds=summary.get("seconds", np.nan),
+        kozai_time_years=settings.kozai_time_years,
+        method=settings.method,
+        NS=settings.NS,
+        accuracy=_read_record_part(record, "record").get("accuracy"),
+        predicted_error=_read_record_part(record, "record").get("predicted_error"),
     )
     return Result(core, settings)

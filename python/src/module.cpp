@@ -305,7 +305,7 @@ struct Result {
     RunResult run;
     bool interrupted = false;  // by Ctrl-C: the exception to raise
     py::object exception = py::none();
-    py::object made = py::none();  // the arrays, once made
+    py::object made = py::none();   // the arrays, once made
     double kozai_time_years = 0.0;  // of the triple at the start
     RunSettings ran;                // as it ran: the method and NS an accuracy chose
     // The columns as numpy arrays that take over the collected values.
@@ -764,6 +764,7 @@ py::list batch_column_types()
 {
     py::list out;
     out.append(py::make_tuple("id", "int"));
+    out.append(py::make_tuple("inputs_digest", "str"));
     for (const SettingField* f : settings_schema()) {
         if (!population_setting(*f)) continue;
         const char* type = f->kind == SettingKind::Flag     ? "bool"
@@ -773,9 +774,10 @@ py::list batch_column_types()
         out.append(py::make_tuple(f->name, type));
     }
     for (const BatchResultColumn& c : batch_result_columns())
-        out.append(py::make_tuple(c.name, c.kind == BatchValue::Word    ? "str"
-                                          : c.kind == BatchValue::Count ? "int"
-                                                                        : "float"));
+        out.append(py::make_tuple(c.name, std::string_view(c.name) == "stable" ? "bool"
+                                          : c.kind == BatchValue::Word         ? "str"
+                                          : c.kind == BatchValue::Count        ? "int"
+                                                                               : "float"));
     return out;
 }
 

@@ -356,7 +356,9 @@ def test_run_many_table_is_the_batch_results_table():
             continue
         a, b = table[name].to_numpy(), cli_table[name].to_numpy()
         if a.dtype.kind == "f":
-            assert np.array_equal(a, b.astype(float), equal_nan=True), name
+            # (An unset setting is an empty cell in the file, NaN in the table.)
+            b = np.array([np.nan if x == "" else float(x) for x in b])
+            assert np.array_equal(a, b, equal_nan=True), name
         else:
             assert [str(x).lower() for x in a] == [str(x).lower() for x in b], name
 

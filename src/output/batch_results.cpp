@@ -107,12 +107,13 @@ std::string batch_inputs_digest(const RunSettings& s)
     return hex;
 }
 
-std::vector<std::string> batch_fields(const std::string& id, const RunSettings& inputs, const RunSettings& ran,
-                                      const RunResult& r, const InclinationRange& inc)
+std::vector<std::string> batch_fields(const std::string& id, const RunSettings& inputs,
+                                      const RunSettings& ran, const RunResult& r, const InclinationRange& inc)
 {
     std::vector<std::string> row = {id, batch_inputs_digest(inputs)};
     for (const SettingField* f : settings_schema())
-        if (population_setting(*f)) row.push_back(replaced_by(inputs, *f) != nullptr ? "" : setting_text(inputs, *f));
+        if (population_setting(*f))
+            row.push_back(replaced_by(inputs, *f) != nullptr ? "" : setting_text(inputs, *f));
     const bool sampled = r.output_points > 0;
     const auto value = [&](double v) { row.push_back(sampled ? shortest(v) : std::string("nan")); };
     row.push_back(end_word(r.end));

@@ -65,8 +65,9 @@ public:
 // for what a run without output points did not measure). `inputs` are the triple's
 // settings as given, `ran` those that ran (an accuracy asked for turned into a method
 // and NS).
-std::vector<std::string> batch_fields(const std::string& id, const RunSettings& inputs, const RunSettings& ran,
-                                      const RunResult& r, const InclinationRange& inc);
+std::vector<std::string> batch_fields(const std::string& id, const RunSettings& inputs,
+                                      const RunSettings& ran, const RunResult& r,
+                                      const InclinationRange& inc);
 // The fields joined into one row with "\n".
 std::string batch_row(const std::string& id, const RunSettings& inputs, const RunSettings& ran,
                       const RunResult& r, const InclinationRange& inc);
