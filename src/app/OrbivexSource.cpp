@@ -10,6 +10,7 @@
 #include "output/example_settings.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
+#include "run/invariable_plane.h"
 #include "run/stability.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -326,6 +327,32 @@ void TForm1::edit_run_options()
     constants = o.constants;
     method = o.method;
     stop_roche = o.stop_roche;
+    show_orientation();
+}
+
+void TForm1::show_orientation()
+{
+    // With a mutual inclination (Run options) the orbits are placed about the invariable
+    // plane: the inclination and outer node fields show where, and are not typed in.
+    const bool placed =
+        option_texts[static_cast<std::size_t>(schema_entry("imut")->option - 1)].find_first_not_of(" \t") !=
+        std::string::npos;
+    for (const char* name : {"inc1", "inc2", "Ome2"}) {
+        QLineEdit* e = field(name);
+        e->setReadOnly(placed);
+        e->setToolTip(placed ? "Set by the mutual inclination (Run options...)" : QString());
+    }
+    if (!placed) return;
+    RunSettings s;
+    try {
+        read_settings(settings_input(), s);
+    } catch (const SettingsError&) {
+        return;  // said when the run starts
+    }
+    const Orientation o = initial_orientation(s);
+    field("inc1")->setText(QString::fromStdString(shortest_text(o.inc1)));
+    field("inc2")->setText(QString::fromStdString(shortest_text(o.inc2)));
+    field("Ome2")->setText(QString::fromStdString(shortest_text(o.Ome2)));
 }
 
 QLineEdit* TForm1::field(const char* name) const
@@ -376,6 +403,7 @@ void TForm1::set_settings_input(const SettingsInput& in)
     constants = in.constants;
     method = in.method;
     stop_roche = in.stop_roche;
+    show_orientation();
 }
 
 void TForm1::restore_defaults()

@@ -78,6 +78,8 @@ public:
     // What the fields, check boxes and radio buttons hold now, and setting them all.
     SettingsInput settings_input() const;
     void set_settings_input(const SettingsInput& in);
+    // The inclination and outer node fields when a mutual inclination places the orbits.
+    void show_orientation();
 
     // File menu actions. A settings file that cannot be read, or settings that cannot be
     // saved, are named in a message box and change nothing.
