@@ -349,10 +349,15 @@ void TForm1::show_orientation()
     } catch (const SettingsError&) {
         return;  // said when the run starts
     }
+    // Shown to a micro-degree (the run takes the placement itself, not these texts).
     const Orientation o = initial_orientation(s);
-    field("inc1")->setText(QString::fromStdString(shortest_text(o.inc1)));
-    field("inc2")->setText(QString::fromStdString(shortest_text(o.inc2)));
-    field("Ome2")->setText(QString::fromStdString(shortest_text(o.Ome2)));
+    const auto show = [this](const char* name, double deg) {
+        field(name)->setText(QString::number(deg, 'f', 6));
+        field(name)->setCursorPosition(0);
+    };
+    show("inc1", o.inc1);
+    show("inc2", o.inc2);
+    show("Ome2", o.Ome2);
 }
 
 QLineEdit* TForm1::field(const char* name) const

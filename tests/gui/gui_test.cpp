@@ -884,11 +884,11 @@ private slots:
         const auto v = [this](const char* name) { return form_->field(name)->text().toDouble(); };
         QVERIFY(form_->field("inc1")->isReadOnly() && form_->field("inc2")->isReadOnly());
         QCOMPARE(v("Ome2") - v("Ome1"), 180.0);
-        QVERIFY(std::abs(v("inc1") + v("inc2") - 65.0) < 1e-9);
+        QVERIFY(std::abs(v("inc1") + v("inc2") - 65.0) < 2e-6);  // shown to 1e-6 degrees
         const double d = M_PI / 180.0, m12 = s.M1 + s.M2, m = m12 + s.M3;
         const double l_in = s.M1 * s.M2 / m12 * std::sqrt(m12 * s.ax1 * (1 - s.ecc1 * s.ecc1));
         const double l_out = m12 * s.M3 / m * std::sqrt(m * s.ax2 * (1 - s.ecc2 * s.ecc2));
-        QVERIFY(std::abs(l_in * std::sin(v("inc1") * d) - l_out * std::sin(v("inc2") * d)) < 1e-12 * l_in);
+        QVERIFY(std::abs(l_in * std::sin(v("inc1") * d) - l_out * std::sin(v("inc2") * d)) < 1e-7 * l_in);
 
         QString first;
         at_output_point(1, [&] { first = form_->LMutualInc->text(); });
