@@ -10,7 +10,7 @@ namespace {
 
 // Every example gives the whole triple and the run length; what it leaves out (stop
 // conditions, method, constants) keeps the program's default.
-constexpr std::array<ExampleSettings, 5> kExamples = {{
+constexpr std::array<ExampleSettings, 6> kExamples = {{
     {"default", "Default triple",
      "# The program's own triple: a 12 + 8 solar-mass pair on a 13 AU orbit of\n"
      "# eccentricity 0.94, and a 3 solar-mass star at 100 AU.\n"
@@ -151,11 +151,50 @@ constexpr std::array<ExampleSettings, 5> kExamples = {{
      "anom2 = 0\n"
      "gr = false\n"
      "chart = \"Eccentricity\"\n"},
+    // The hot-Jupiter Kozai example with tides (examples/kozai_tides.toml): a Neptune-like
+    // planet 2 AU from a Sun-like star, a solar-mass companion at 50 AU, 80 degrees.
+    {"kozai_tides", "Kozai cycles with tides (hot Jupiter)",
+     "# Kozai-Lidov cycles with tidal friction: a Neptune-like planet (0.054 Jupiter masses,\n"
+     "# 0.3 Jupiter radii) 2 AU from a Sun-like star, a solar-mass companion at 50 AU, the\n"
+     "# orbits 80 degrees apart about the invariable plane; relativity on. The cycles bring\n"
+     "# the planet close to its star, where tides shrink and circularise its orbit.\n"
+     "NS = 200\n"
+     "Ist = 1000\n"
+     "Tmax = 1000000\n"
+     "a1 = 1\n"
+     "a2 = 15\n"
+     "M1 = 1\n"
+     "M2 = 5.16e-05\n"
+     "M3 = 1\n"
+     "ax1 = 2\n"
+     "ecc1 = 0.001\n"
+     "Ome1 = 180\n"
+     "peri1 = 0\n"
+     "anom1 = 0\n"
+     "ax2 = 50\n"
+     "ecc2 = 0.0122\n"
+     "peri2 = 0\n"
+     "anom2 = 0\n"
+     "imut = 80\n"
+     "gr = true\n"
+     "constants = \"physical\"\n"
+     "chart = \"Eccentricity\"\n"
+     "radius1 = 1\n"
+     "k2_1 = 0.07\n"
+     "rg2_1 = 0.07\n"
+     "spin1 = 4.6\n"
+     "Q1 = 1e+06\n"
+     "radius2 = 0.0308289\n"
+     "k2_2 = 0.4\n"
+     "rg2_2 = 0.25\n"
+     "spin2 = 1\n"
+     "Q2 = 3e+05\n"
+     "stop_roche = true\n"},
 }};
 
 }  // namespace
 
-const std::array<ExampleSettings, 5>& example_settings()
+const std::array<ExampleSettings, 6>& example_settings()
 {
     return kExamples;
 }

@@ -17,7 +17,7 @@ struct ExampleSettings {
     const char* text;   // the settings file
 };
 
-const std::array<ExampleSettings, 5>& example_settings();
+const std::array<ExampleSettings, 6>& example_settings();
 // nullptr for a name that is not an example's.
 const ExampleSettings* example_by_name(std::string_view name);
 

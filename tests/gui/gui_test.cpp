@@ -862,8 +862,11 @@ private slots:
                 QCOMPARE(QString("\"%1\"").arg(chart_mode_name(form_->checked_chart_mode())), value);
             else if (f->edit > 0)
                 QCOMPARE(form_->field(key.toUtf8().constData())->text(), value);
-            else  // a Run options setting (imut)
-                QCOMPARE(QString::fromStdString(form_->settings_input().text(*f)), value);
+            else {  // a Run options setting (imut, tides, constants): as the run reads it
+                RunSettings rs;
+                read_settings(form_->settings_input(), rs);
+                QCOMPARE(QString::fromStdString(setting_text(rs, *f)), QString(value).remove('"'));
+            }
             ++keys;
         }
         QVERIFY(lines >= 20);  // the fields (or what replaces some), gr and chart

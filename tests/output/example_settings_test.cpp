@@ -40,7 +40,7 @@ TEST(ExampleSettings, EachIsAStableTripleAsItsTitleSays)
         double mutual_deg;
     } cases[] = {
         {"default", false, 122.840}, {"kozai", false, 65.0},  {"compact", false, 10.0},
-        {"relativistic", true, 0.0}, {"planet", false, 50.0},
+        {"relativistic", true, 0.0}, {"planet", false, 50.0}, {"kozai_tides", true, 80.0},
     };
     ASSERT_EQ(std::size(cases), example_settings().size());
     for (const auto& c : cases) {
