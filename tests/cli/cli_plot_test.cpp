@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 #include "support/cli_process.h"
@@ -100,15 +100,32 @@ struct Label {
 };
 std::vector<Label> svg_labels(const std::string& svg)
 {
+    // <g transform="translate(X,Y)" stroke="none" fill="black" ... text-anchor="middle">
+    //   <text><tspan ...>VALUE</tspan></text>
+    // (read by hand: GCC 12 warns inside <regex> under the sanitizers)
     std::vector<Label> out;
-    static const std::regex label(
-        R"re(translate\(([-0-9.]+),([-0-9.]+)\)" stroke="none" fill="black"[^>]*text-anchor="middle">\s*<text><tspan[^>]*>([^<]*)</tspan></text>)re");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) {
-        const std::string text = (*it)[3];
+    const std::string head = ")\" stroke=\"none\" fill=\"black\"";
+    for (std::size_t at = svg.find("translate("); at != std::string::npos;
+         at = svg.find("translate(", at + 1)) {
+        const std::size_t close = svg.find(')', at);
+        const std::size_t tag_end = svg.find('>', at);
+        if (close == std::string::npos || tag_end == std::string::npos || close > tag_end) continue;
+        double x = 0.0, y = 0.0;
+        if (std::sscanf(svg.c_str() + at + 10, "%lf,%lf", &x, &y) != 2) continue;
+        const std::string attrs = svg.substr(close, tag_end - close);
+        if (attrs.compare(0, head.size(), head) != 0 ||
+            attrs.find("text-anchor=\"middle\"") == std::string::npos)
+            continue;
+        std::size_t p = svg.find_first_not_of(" \t\r\n", tag_end + 1);
+        if (p == std::string::npos || svg.compare(p, 12, "<text><tspan") != 0) continue;
+        const std::size_t value = svg.find('>', p + 12);
+        const std::size_t value_end = svg.find("</tspan></text>", value);
+        if (value == std::string::npos || value_end == std::string::npos) continue;
+        const std::string text = svg.substr(value + 1, value_end - value - 1);
+        if (text.find('<') != std::string::npos) continue;
         char* end = nullptr;
         std::strtod(text.c_str(), &end);
-        if (end != text.c_str() && *end == '\0')
-            out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), text});
+        if (end != text.c_str() && *end == '\0') out.push_back({x, y, text});
     }
     return out;
 }
