@@ -53,8 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!same_value(s, RunSettings{}, f)) std::abort();
         return 0;
     }
-    // One setting taken within its range leaves a run that can start.
-    check_settings(s);
+    // One setting taken within its range leaves a run that can start, unless it needs
+    // another one set as well (a Love number needs the body's radius): then the refusal
+    // names them.
+    try {
+        check_settings(s);
+    } catch (const SettingsError& e) {
+        if (e.field() == nullptr) std::abort();
+    }
     RunSettings back;
     read_setting(back, f, setting_text(s, f));
     if (!same_value(s, back, f)) std::abort();

@@ -291,6 +291,9 @@ void read_settings(const SettingsInput& in, RunSettings& out)
                                     " cannot both be given: " + by->name + " replaces " + f->name,
                                 by);
     }
+    // Settings that need each other (a Love number a radius): refused here, by every
+    // front end, not first when the run is set up.
+    check_tide_settings(out);
 }
 
 void check_settings(const RunSettings& s)

@@ -111,7 +111,10 @@ TEST(SettingsSchema, EveryValueReadsBackBitForBitInEveryFrontEndsForm)
             } else {
                 EXPECT_EQ(written, text);
             }
-            // A settings file holds every setting at once.
+            // A settings file holds every setting at once (a Love number with the body's
+            // radius and moment of inertia, which it needs).
+            if (std::string_view(f->name).rfind("k2_", 0) == 0)
+                s.radius1 = s.radius2 = 1.0, s.rg2_1 = s.rg2_2 = 0.1;
             SettingsInput in = default_settings_input();
             read_settings_text(settings_file_text(s), "s.toml", in);
             RunSettings from_file;
