@@ -74,9 +74,9 @@ class BuildExt(build_ext):
         super().run()
         ext = self.extensions[0]
         path = self.get_ext_fullpath(ext.name)
-        spec = importlib.util.spec_from_file_location(ext.name, path)
-        core = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(core)
+        built = importlib.util.spec_from_file_location(ext.name, path)
+        core = importlib.util.module_from_spec(built)
+        built.loader.exec_module(core)
         stub = importlib.util.spec_from_file_location("orbivex_stub", os.path.join(here, "orbivex", "_stub.py"))
         writer = importlib.util.module_from_spec(stub)
         stub.loader.exec_module(writer)

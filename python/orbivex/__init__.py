@@ -219,13 +219,13 @@ def _typed_column(values, kind):
 def _table(rows):
     """The results table of the rows given: a pandas DataFrame, or a numpy structured
     array when pandas is not installed."""
-    spec = _orbivex._batch_columns()
-    cols = {name: _typed_column([r[k] for r in rows], kind) for k, (name, kind) in enumerate(spec)}
+    column_types = _orbivex._batch_columns()
+    cols = {name: _typed_column([r[k] for r in rows], kind) for k, (name, kind) in enumerate(column_types)}
     try:
         import pandas
     except ImportError:
-        table = np.zeros(len(rows), dtype=[(name, cols[name].dtype) for name, _ in spec])
-        for name, _ in spec:
+        table = np.zeros(len(rows), dtype=[(name, cols[name].dtype) for name, _ in column_types])
+        for name, _ in column_types:
             table[name] = cols[name]
         return table
     return pandas.DataFrame(cols)
