@@ -3,7 +3,8 @@
 //   work_precision CASE METHOD NS [sample|sample-double]
 //
 // CASE is default, e99 (the default triple with ecc1 = 0.99) or compact (M1 = M2 = M3 =
-// 1, ax1 = 1, ecc1 = 0.1, inc1 = 0, ax2 = 10, ecc2 = 0.2, inc2 = 30, other angles 0).
+// 1, ax1 = 1, ecc1 = 0.1, inc1 = 0, ax2 = 10, ecc2 = 0.2, inc2 = 30, other angles 0),
+// or binary (a nearly isolated relativistic pair); a "-gr" suffix adds relativity.
 // The triple is integrated over 100 inner periods. With "sample" the relative energy
 // error is taken after every step and its largest absolute value printed; without, the
 // run only integrates, for callgrind. "sample-double" evaluates the energy of the
@@ -46,9 +47,22 @@ namespace {
 
 using namespace orbivex;
 
-bool make_case(const std::string& name, RunSettings& rs)
+bool make_case(std::string name, RunSettings& rs)
 {
+    // A "-gr" suffix switches relativity on.
+    const std::string gr = "-gr";
+    if (name.size() > gr.size() && name.compare(name.size() - gr.size(), gr.size(), gr) == 0) {
+        name.resize(name.size() - gr.size());
+        rs.clight = rs.clight_gr() * (std::getenv("CSCALEC") ? std::atof(std::getenv("CSCALEC")) : 1.0);
+    }
     if (name == "default") return true;
+    if (name == "binary") {
+        // A nearly isolated relativistic binary: a far third body of 1e-8 solar masses,
+        // v^2/c^2 ~ 2e-5.
+        rs.M3 = 1e-8, rs.ax2 = 1e4, rs.ecc2 = 0.0;
+        rs.ax1 = 0.01, rs.ecc1 = std::getenv("ECC") ? std::atof(std::getenv("ECC")) : 0.3;
+        return true;
+    }
     if (name == "e99") {
         rs.ecc1 = 0.99;
         return true;
@@ -76,8 +90,12 @@ void carry_to(double end, double tau_max, double* pos, double* vel, double& time
 {
     const SplittingScheme& scheme = sbab_scheme(4);
     IntegratorContext ctx;
+    // A step on copies; E0 (which the relativistic kicks change) is committed with the
+    // state only when the step is taken, not when a trial step is thrown away.
+    double E0 = fields.E0;
     const auto step = [&](double tau, double* p, double* v, double& t) {
         SplittingMemory mem;  // a fresh memory: every step from its own start
+        fields.E0 = E0;
         splitting_step(scheme, tau, p, v, t, m, fields, mem, ctx);
     };
     for (;;) {
@@ -89,6 +107,7 @@ void carry_to(double end, double tau_max, double* pos, double* vel, double& time
         std::memcpy(pos, p, sizeof p);
         std::memcpy(vel, v, sizeof v);
         time = t;
+        E0 = fields.E0;
     }
     double lo = 0.0, hi = tau_max;
     double best_p[6], best_v[6];
@@ -140,6 +159,10 @@ int trajectory(const RunSettings& rs, double periods)
     std::memcpy(st.pos, last.pos_out, sizeof st.pos);
     std::memcpy(st.vel, last.vel_out, sizeof st.vel);
     st.time = last_time;
+    // With relativity E0 follows the Newtonian energy as the kicks do work: the carried
+    // state needs its own, not the running state's of a step later.
+    if (rs.clight != 0.0)
+        st.E0 = static_cast<double>(precise_energy(st.pos, st.vel, CompensatedState{}, st.m, st));
     // A thousandth of an inner period in the transformed time: h is 1/NS of one.
     carry_to(end, st.h * rs.NS / 1000.0, st.pos, st.vel, st.time, st.m, st);
     OutputSample at;

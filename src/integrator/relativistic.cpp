@@ -292,6 +292,70 @@ int relativistic_step(const double* pos, double* vel, double& E0, double& W_rr, 
     return 0;
 }
 
+void relativistic_kick(const double* pos, double* vel, double* vel_low, double& E0, double& E0_low,
+                       double& W_rr, double step, const double* m, const IntegratorFields& s,
+                       IntegratorContext& ctx)
+{
+    const double* r = pos;
+    const double* R = pos + 3;
+    const double r_in = std::sqrt(kernel::dot3(r, r));
+    const double r_out = std::sqrt(kernel::dot3(R, R));
+    const double dt = step / (s.a1 / r_in + s.a2 / r_out);
+    const PnPair& inner = pn_pair_memo(m[0], m[1], s.clight, ctx.pn_inner);
+    const PnPair& outer = pn_pair_memo(m[0] + m[1], m[2], s.clight, ctx.pn_outer);
+
+    // delta = dt a(x, vel + delta / 2): a fixed point reached at the rate q = dt |da/dv| / 2, of order dt
+    // Omega v^2/c^2. The error left after a pass is about q times its change; q is estimated from the last
+    // two changes (from the change against the increment itself after the first), and the passes stop once
+    // that error is below 1e-16 of the increment.
+    double w[6], delta[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, rr[6];
+    double last_change = 0.0;
+    for (int pass = 0; pass < 8; ++pass) {
+        for (int k = 0; k < 6; ++k) w[k] = vel[k] + 0.5 * delta[k];
+        double acc[6];
+        pn_evaluate(inner, r, w, r_in, kernel::dot3(r, w), kernel::dot3(w, w), acc, rr);
+        pn_evaluate(outer, R, w + 3, r_out, kernel::dot3(R, w + 3), kernel::dot3(w + 3, w + 3), acc + 3,
+                    rr + 3);
+        double change = 0.0, size = 0.0;
+        for (int k = 0; k < 6; ++k) {
+            const double next = dt * acc[k];
+            change += (next - delta[k]) * (next - delta[k]);
+            size += next * next;
+            delta[k] = next;
+        }
+        if (pass > 0) {
+            // q^2 from squared changes; the error left, squared, is q^2 change.
+            const double q2 = pass == 1 ? change / size : change / last_change;
+            if (!(q2 * change > 1e-32 * size)) break;
+        }
+        last_change = change;
+    }
+    for (int k = 0; k < 6; ++k) w[k] = vel[k] + 0.5 * delta[k];
+
+    // The kinetic energy changes by mu w.delta exactly (w the midpoint velocity); E0 takes
+    // it, so that E0 stays the Newtonian energy the drifts need.
+    const double work = s.mu_in * kernel::dot3(w, delta) + s.mu_out * kernel::dot3(w + 3, delta + 3);
+    double g[6];
+    const double M12 = m[0] + m[1];
+    pn_energy_per_mu(r, w, M12, s.mu_in / M12, s.clight, g);
+    pn_energy_per_mu(R, w + 3, M12 + m[2], s.mu_out / (M12 + m[2]), s.clight, g + 3);
+    for (int k = 0; k < 6; ++k) g[k] = g[k] + w[k];
+    W_rr = W_rr + dt * (s.mu_in * kernel::dot3(rr, g) + s.mu_out * kernel::dot3(rr + 3, g + 3));
+    for (int k = 0; k < 6; ++k) {
+        // Two-sum with the low part folded into the increment.
+        const double inc = delta[k] + vel_low[k];
+        const double sum = vel[k] + inc;
+        const double bb = sum - vel[k];
+        vel_low[k] = (vel[k] - (sum - bb)) + (inc - bb);
+        vel[k] = sum;
+    }
+    const double inc = work + E0_low;
+    const double sum = E0 + inc;
+    const double bb = sum - E0;
+    E0_low = (E0 - (sum - bb)) + (inc - bb);
+    E0 = sum;
+}
+
 double pn_energy_correction(const double* pos, const double* vel, const double* m, double c)
 {
     if (c == 0.0) return 0.0;

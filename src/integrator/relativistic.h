@@ -19,6 +19,16 @@ int pn_acceleration(const double* x, const double* w, double r, double rho, doub
 int relativistic_step(const double* pos, double* vel, double& E0, double& W_rr, double step, const double* m,
                       const IntegratorFields& fields, IntegratorContext& ctx);
 
+// The relativistic kick of the splitting methods: the same implicit midpoint, iterated
+// until its error is below 1e-16 of the increment (never stopped at the start velocity's
+// evaluation, so that the kick is symmetric and a kick backwards undoes it), with the
+// velocity increments and the work added to E0 kept compensated in vel_low and E0_low:
+// over millions of small kicks the rounding of plain additions would random-walk the
+// velocities and E0 well above the methods' error.
+void relativistic_kick(const double* pos, double* vel, double* vel_low, double& E0, double& E0_low,
+                       double& W_rr, double step, const double* m, const IntegratorFields& fields,
+                       IntegratorContext& ctx);
+
 // The conservative post-Newtonian energy (1PN to 3PN) of the inner pair (m1, m2) and
 // the outer pair (m1 + m2, m3) beyond the Newtonian energy, at the Jacobi state
 // pos, vel; 0 when c is 0. With the Newtonian energy of the triple and the work of

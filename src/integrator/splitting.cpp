@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "integrator/kernels.h"
+#include "integrator/kick_commutator.h"
 #include "integrator/relativistic.h"
 
 namespace orbivex {
@@ -316,6 +317,25 @@ void apply_kick(double tau, const double* acc, double* vel, CompensatedState& lo
     advance6(vel, dv, low.vel);
 }
 
+void relativistic_commutator_kick(double t, double c, double* pos, double* vel, CompensatedState& low,
+                                  const double* m, IntegratorFields& fields)
+{
+    // The modified kick takes B - c [B, [A, B]] over t; this adds the rest of
+    // -c [X, [A, X]] for X = B + P, over the same t. Its position part is of order
+    // t c (v^2/c^2) |B + P|, far below a step's motion.
+    double V[kStateSize];
+    relativistic_double_commutator(pos, vel, fields.E0, m, fields, V);
+    const double k = -t * c;
+    double dpos[6], dvel[6];
+    for (int i = 0; i < 6; ++i) {
+        dpos[i] = k * V[i];
+        dvel[i] = k * V[i + 6];
+    }
+    advance6(pos, dpos, low.pos);
+    advance6(vel, dvel, low.vel);
+    fields.E0 = advance(fields.E0, k * V[12], low.E0);
+}
+
 long double precise_energy(const double* pos, const double* vel, const CompensatedState& low, const double* m,
                            const MassConstants& s)
 {
@@ -427,10 +447,31 @@ void process_kernel(int direction, double tau, double* pos, double* vel, double&
         StepPredictor fresh;
         drift_compensated(t, pos, vel, time, low, m, fields, fresh, sink);
     };
-    const auto kick = [&](double t) {
-        kick_acceleration(pos, fields, acc);
-        apply_kick(t, acc, vel, low);
+    // A kick over t as the kernel's kick stages take it: the tides around the Newtonian
+    // kick (c its commutator term), and relativity in halves around it. The corrector's cancellation of the
+    // errors of first order in the perturbation holds for whatever the kick part is, as long as its kicks are
+    // the kernel's: with the velocity-dependent kicks left out of them, an error of first order in v^2/c^2
+    // and second in the step would remain.
+    const auto velocity_kicks = [&](double t) {
+        if (tides) tidal_step(pos, vel, spin, fields.E0, *offset, 0.5 * t, fields, *tides);
     };
+    const auto pn = [&](double t) {
+        if (fields.clight != 0.0)
+            relativistic_kick(pos, vel, low.vel, fields.E0, low.E0, fields.W_rr, 0.5 * t, m, fields, ctx);
+    };
+    const auto stage = [&](double t, double c) {
+        velocity_kicks(t);
+        pn(t);
+        if (c == 0.0)
+            kick_acceleration(pos, fields, acc);
+        else
+            modified_kick_acceleration(pos, c, fields, acc);
+        apply_kick(t, acc, vel, low);
+        if (c != 0.0 && fields.clight != 0.0) relativistic_commutator_kick(t, c, pos, vel, low, m, fields);
+        pn(t);
+        velocity_kicks(t);
+    };
+    const auto kick = [&](double t) { stage(t, 0.0); };
     // Z(a, b) = D(a) K(-b) D(-2a) K(b) D(a): a near-identity map of order eps a b,
     // built of drifts and kicks alone.
     const auto Z = [&](double a, double bk) {
@@ -444,25 +485,10 @@ void process_kernel(int direction, double tau, double* pos, double* vel, double&
         for (int k = 8; k >= 1; --k) Z(-k * a1 * tau, -sign * b[k - 1] * tau);
         for (int k = 1; k <= 8; ++k) Z(k * a1 * tau, sign * b[k - 1] * tau);
     };
-    // The kernel's half kick with its commutator term, as its kick stages take it:
-    // tides and relativity around the Newtonian kick (a negative weight undoes it to
+    // The kernel's half kick with its commutator term (a negative weight undoes it to
     // second order in the step).
     const double c = kernel_scheme().commutator * tau * tau;
-    const auto outer = [&](double w) {
-        if (tides) tidal_step(pos, vel, spin, fields.E0, *offset, 0.5 * w * tau, fields, *tides);
-    };
-    const auto pn = [&](double w) {
-        if (fields.clight != 0.0)
-            relativistic_step(pos, vel, fields.E0, fields.W_rr, 0.5 * w * tau, m, fields, ctx);
-    };
-    const auto half_kick = [&](double w) {
-        outer(w);
-        pn(w);
-        modified_kick_acceleration(pos, c, fields, acc);
-        apply_kick(w * tau, acc, vel, low);
-        pn(w);
-        outer(w);
-    };
+    const auto half_kick = [&](double w) { stage(w * tau, c); };
     if (direction > 0) {
         corrector(1.0);
         drift(0.5 * tau);
@@ -502,23 +528,29 @@ void splitting_step_with(const SplittingScheme& scheme, double tau, double* pos,
                          const double* m, IntegratorFields& fields, SplittingMemory& mem,
                          IntegratorContext& ctx, Outer outer_half)
 {
-    // With relativity the post-Newtonian kicks belong to the kick part: each kick of the
-    // scheme becomes PN(w/2) N(w) PN(w/2), a symmetric stage, so the step stays
-    // symmetric and the relativistic perturbation is split at the scheme's order (a
-    // half kick around the whole step would leave a second-order error in it). What is
-    // left is the stages' own splitting of the Newtonian and the post-Newtonian kick,
-    // O(eps_N^2 eps_PN tau^3) per stage.
+    // With relativity the relativistic acceleration belongs to the kick part X = B + P:
+    // each kick of the scheme takes both together (one implicit midpoint at the stage's
+    // position), so the relativistic perturbation is split at the scheme's order (a half
+    // kick around the whole step would leave a second-order error in it), and the
+    // boundary kicks of the kick-first schemes take the relativistic share of their
+    // commutator term. Velocity-dependent kicks of the tides go around each stage.
     const bool relativistic = fields.clight != 0.0;
+    const double c = scheme.commutator * tau * tau;
+    // Each kick stage is PN(w/2) N(w) PN(w/2), symmetric; the commutator term goes in its
+    // middle. (One implicit midpoint of N and PN together would save a relativistic
+    // evaluation, but its own error, four times that of the two halves, is above the
+    // commutator term on strongly relativistic eccentric orbits.)
     const auto pn_half = [&](double weight) {
         if (relativistic)
-            relativistic_step(pos, vel, fields.E0, fields.W_rr, 0.5 * weight * tau, m, fields, ctx);
+            relativistic_kick(pos, vel, mem.low.vel, fields.E0, mem.low.E0, fields.W_rr, 0.5 * weight * tau,
+                              m, fields, ctx);
     };
-    // Velocity-dependent kicks around the stage (the tides), or nothing.
-    const auto stage_in = [&](double weight) {
+    const auto stage = [&](double weight, const double* acc, bool boundary) {
         outer_half(weight);
         pn_half(weight);
-    };
-    const auto stage_out = [&](double weight) {
+        apply_kick(weight * tau, acc, vel, mem.low);
+        if (relativistic && boundary && c != 0.0)
+            relativistic_commutator_kick(weight * tau, c, pos, vel, mem.low, m, fields);
         pn_half(weight);
         outer_half(weight);
     };
@@ -532,39 +564,31 @@ void splitting_step_with(const SplittingScheme& scheme, double tau, double* pos,
                               ctx.cfun_warnings);
             if (i + 1 < n) {
                 kick_acceleration(pos, fields, acc);
-                stage_in(scheme.kick[i]);
-                apply_kick(scheme.kick[i] * tau, acc, vel, mem.low);
-                stage_out(scheme.kick[i]);
+                stage(scheme.kick[i], acc, false);
             }
         }
         return;
     }
 
     // The step starts where the last one ended: the same boundary acceleration, unless
-    // the position was changed in between.
+    // the position was changed in between (with relativity, by the commutator term).
     if (!mem.boundary_valid || !same_position(mem.boundary_pos, pos))
-        modified_kick_acceleration(pos, scheme.commutator * tau * tau, fields, mem.boundary_acc);
-    stage_in(scheme.kick[0]);
-    apply_kick(scheme.kick[0] * tau, mem.boundary_acc, vel, mem.low);
-    stage_out(scheme.kick[0]);
+        modified_kick_acceleration(pos, c, fields, mem.boundary_acc);
+    stage(scheme.kick[0], mem.boundary_acc, true);
 
     for (int i = 0; i < n; ++i) {
         drift_compensated(scheme.drift[i] * tau, pos, vel, time, mem.low, m, fields, mem.predictors[i],
                           ctx.cfun_warnings);
         if (i + 1 < n) {
             kick_acceleration(pos, fields, acc);
-            stage_in(scheme.kick[i + 1]);
-            apply_kick(scheme.kick[i + 1] * tau, acc, vel, mem.low);
-            stage_out(scheme.kick[i + 1]);
+            stage(scheme.kick[i + 1], acc, false);
         }
     }
 
-    modified_kick_acceleration(pos, scheme.commutator * tau * tau, fields, mem.boundary_acc);
+    modified_kick_acceleration(pos, c, fields, mem.boundary_acc);
     for (int k = 0; k < 6; ++k) mem.boundary_pos[k] = pos[k];
     mem.boundary_valid = true;
-    stage_in(scheme.kick[n]);
-    apply_kick(scheme.kick[n] * tau, mem.boundary_acc, vel, mem.low);
-    stage_out(scheme.kick[n]);
+    stage(scheme.kick[n], mem.boundary_acc, true);
 }
 }  // namespace
 

@@ -18,6 +18,7 @@ namespace orbivex {
 struct CompensatedState {
     double pos[6] = {}, vel[6] = {};
     double time = 0.0;
+    double E0 = 0.0;  // of the reference energy, which relativistic kicks change
 };
 
 // Exact drift of both Kepler orbits over tau in the transformed time (either sign),
@@ -76,9 +77,9 @@ const SplittingScheme& aba1064_scheme();
 // state to the kernel's coordinates, -1 takes it back. Wisdom, Holman & Touma (1996):
 // their 17th-order corrector of the drift-kick-drift map, composed with the half kick
 // and half drift that carry drift-kick-drift steps into kick-drift-kick ones.
-// The velocity-dependent kicks (relativity; the tides when `tides` is given, with the
-// spins and the tidal energy offset) are taken in the half kick as in the kernel's own
-// kick stages; the corrector itself is Newtonian.
+// Every kick of the corrector and the half kick are kick stages as the kernel's own:
+// the velocity-dependent kicks (relativity; the tides when `tides` is given, with the
+// spins and the tidal energy offset) around the Newtonian one.
 void process_kernel(int direction, double tau, double* pos, double* vel, double& time, CompensatedState& low,
                     const double* m, IntegratorFields& fields, IntegratorContext& ctx,
                     const TidalModel* tides = nullptr, double* spin = nullptr, double* offset = nullptr);
@@ -101,8 +102,9 @@ struct SplittingMemory {
 };
 
 // One step of tau in the transformed time. With fields.clight set, every kick of the
-// scheme is a symmetric stage: half a relativistic kick, the Newtonian kick, half a
-// relativistic kick; E0 takes the work they do.
+// scheme is a symmetric stage PN(w/2) N(w) PN(w/2) (relativistic_kick), E0 takes the
+// relativistic work, and the boundary kicks of kick-first schemes also take the
+// relativistic share of their commutator term (relativistic_double_commutator).
 void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
                     const double* m, IntegratorFields& fields, SplittingMemory& memory,
                     IntegratorContext& ctx);

@@ -14,7 +14,8 @@ namespace {
 // What the memory fields mean; raised whenever that changes (what the drifts'
 // predictors store, the low parts kept), so that a checkpoint of an earlier meaning is
 // refused rather than continued differently.
-constexpr std::uint32_t kMemoryVersion = 1;
+// Version 2: the low part of E0 (the relativistic kicks' work, compensated).
+constexpr std::uint32_t kMemoryVersion = 2;
 
 class SplittingStepper final : public Stepper {
 public:
@@ -103,6 +104,7 @@ public:
         w.f64(key("low.pos"), s.low.pos, 6);
         w.f64(key("low.vel"), s.low.vel, 6);
         w.f64(key("low.time"), s.low.time);
+        w.f64(key("low.E0"), s.low.E0);
         for (int k = 0; k < predictor_count(); ++k) {
             const std::string p = "predictor" + std::to_string(k) + ".";
             w.i64(key(p + "calls"), s.predictors[k].calls);
@@ -123,6 +125,7 @@ public:
         r.f64(key("low.pos"), s.low.pos, 6);
         r.f64(key("low.vel"), s.low.vel, 6);
         s.low.time = r.f64(key("low.time"));
+        s.low.E0 = r.f64(key("low.E0"));
         for (int k = 0; k < predictor_count(); ++k) {
             const std::string p = "predictor" + std::to_string(k) + ".";
             // Counted up every drift: room left for any run.
@@ -156,9 +159,12 @@ private:
         if (st.tides.active) {
             const long double E = precise_energy(st.pos, st.vel, low, st.m, st) +
                                   static_cast<long double>(tidal_energy(st.tides, st.pos, st.spin, st.m));
-            return static_cast<double>(E / (static_cast<long double>(st.E0) + st.tide_offset) - 1.0L);
+            return static_cast<double>(E / (static_cast<long double>(st.E0) + low.E0 + st.tide_offset) -
+                                       1.0L);
         }
-        return static_cast<double>(precise_energy(st.pos, st.vel, low, st.m, st) / st.E0 - 1.0L);
+        return static_cast<double>(precise_energy(st.pos, st.vel, low, st.m, st) /
+                                       (static_cast<long double>(st.E0) + low.E0) -
+                                   1.0L);
     }
 
     // One start-value memory per drift of the step (the SBAB methods have always

@@ -88,8 +88,8 @@ TEST(Checkpoint, AFieldMissingUnknownRetypedOrResizedIsRefusedByName)
             {"twice", changed("state.time", [](auto& f, std::size_t k) { f.push_back(f[k]); }),
              "checkpoint field 'state.time' is given twice"},
             // A stepper that remembers other things than it did.
-            {"memory of another meaning", changed(memory, [](auto& f, std::size_t k) { f[k].data[0] = 2; }),
-             "checkpoint field '" + memory + "' is version 2"},
+            {"memory of another meaning", changed(memory, [](auto& f, std::size_t k) { f[k].data[0] = 99; }),
+             "checkpoint field '" + memory + "' is version 99"},
             // Another method's memory under these settings.
             {"another method",
              changed("settings.method",

@@ -112,22 +112,24 @@ double pn_error(Method method, int NS)
 TEST(PostNewtonianEnergy, FallsWithTheStepOnARelativisticBinary)
 {
     // The leapfrog's error is second order in the step and first order in the
-    // relativistic perturbation eps = v^2/c^2. The splitting methods take the
-    // relativistic kicks inside their stages: their error in it is O(eps h^2n) and,
-    // without a corrector for the relativistic part, O(eps^2 h^2), second order but
-    // smaller by about eps (here 2e-4) than the leapfrog's.
+    // relativistic perturbation eps = v^2/c^2. The splitting methods keep their order
+    // with relativity: O(eps h^2n) from their stages and, with the relativistic share of
+    // the commutator term in the boundary kicks (none needed by ABA(10,6,4)), no
+    // O(eps^2 h^2) term; without it the second halving here would show a factor 4.
     const double l[3] = {pn_error(Method::Leapfrog, 24), pn_error(Method::Leapfrog, 48),
                          pn_error(Method::Leapfrog, 96)};
     std::printf("leapfrog NS 24, 48, 96: largest PN energy error %.3e, %.3e, %.3e\n", l[0], l[1], l[2]);
     EXPECT_NEAR(std::log2(l[0] / l[1]), 2.0, 0.2);
     EXPECT_NEAR(std::log2(l[1] / l[2]), 2.0, 0.2);
-    for (const Method m : {Method::Sbab3c, Method::Sbab4c}) {
+    for (const Method m : {Method::Sbab3c, Method::Sbab4c, Method::Aba1064, Method::Whck}) {
         SCOPED_TRACE(method_info(m).name);
-        const double e[3] = {pn_error(m, 24), pn_error(m, 48), pn_error(m, 96)};
-        std::printf("%s NS 24, 48, 96: largest PN energy error %.3e, %.3e, %.3e\n", method_info(m).name, e[0],
+        const double e[3] = {pn_error(m, 6), pn_error(m, 12), pn_error(m, 24)};
+        std::printf("%s NS 6, 12, 24: largest PN energy error %.3e, %.3e, %.3e\n", method_info(m).name, e[0],
                     e[1], e[2]);
-        for (int j = 0; j < 3; ++j) EXPECT_LT(e[j], 1e-3 * l[j]) << j;
-        EXPECT_GT(std::log2(e[1] / e[2]), 1.8);
+        // At least fourth order (eps^2 h^4) until the measure's own rounding, about 1e-12.
+        EXPECT_LT(e[2], 1e-3 * l[0]);
+        EXPECT_GT(std::log2(e[0] / e[1]), 3.3);
+        EXPECT_TRUE(std::log2(e[1] / e[2]) > 3.3 || e[2] < 2e-12) << e[1] / e[2];
     }
 }
 

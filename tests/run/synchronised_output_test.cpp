@@ -79,14 +79,6 @@ TEST(SynchronisedOutput, RelativisticStatesConvergeAtSecondOrder)
             leapfrog_finest = e1000;
             continue;
         }
-        if (m.method == Method::Whck) {
-            // The processed kernel takes relativity in its one kick stage, as the leapfrog:
-            // second order above the physical change the splitting methods converge to.
-            ASSERT_GT(converged, 0.0);
-            EXPECT_GT((e250 - converged) / (e500 - converged), 3.2);
-            EXPECT_GT((e500 - converged) / (e1000 - converged), 3.2);
-            continue;
-        }
         if (converged == 0.0) converged = e1000;
         // Converged at every step: what is left is the change of the 1PN energy under the
         // 2PN and higher terms and the radiation reaction, physics rather than integration

@@ -1,0 +1,206 @@
+#include "integrator/kick_commutator.h"
+
+#include <cmath>
+
+namespace orbivex {
+
+namespace {
+
+// A number with two independent infinitesimal parts e1, e2 (e1^2 = e2^2 = 0) and their
+// product: f(x + u e1 + w e2) carries f, Df u, Df w and D2f[u, w] exactly.
+struct HyperDual {
+    double v = 0.0, a = 0.0, b = 0.0, ab = 0.0;
+    HyperDual() = default;
+    HyperDual(double x) : v(x) {}  // NOLINT: constants mix with hyper-dual numbers
+    HyperDual(double x, double da, double db, double dab) : v(x), a(da), b(db), ab(dab) {}
+};
+
+inline HyperDual operator+(const HyperDual& x, const HyperDual& y)
+{
+    return {x.v + y.v, x.a + y.a, x.b + y.b, x.ab + y.ab};
+}
+inline HyperDual operator-(const HyperDual& x, const HyperDual& y)
+{
+    return {x.v - y.v, x.a - y.a, x.b - y.b, x.ab - y.ab};
+}
+inline HyperDual operator-(const HyperDual& x) { return {-x.v, -x.a, -x.b, -x.ab}; }
+inline HyperDual operator*(const HyperDual& x, const HyperDual& y)
+{
+    return {x.v * y.v, x.a * y.v + x.v * y.a, x.b * y.v + x.v * y.b,
+            x.ab * y.v + x.a * y.b + x.b * y.a + x.v * y.ab};
+}
+// f(x) with its first and second derivatives at x.v.
+inline HyperDual chain(const HyperDual& x, double f, double d1, double d2)
+{
+    return {f, d1 * x.a, d1 * x.b, d1 * x.ab + d2 * x.a * x.b};
+}
+inline HyperDual inverse(const HyperDual& x)
+{
+    const double i = 1.0 / x.v;
+    return chain(x, i, -i * i, 2.0 * i * i * i);
+}
+inline HyperDual operator/(const HyperDual& x, const HyperDual& y) { return x * inverse(y); }
+inline HyperDual sqrt(const HyperDual& x)
+{
+    const double s = std::sqrt(x.v);
+    return chain(x, s, 0.5 / s, -0.25 / (s * x.v));
+}
+inline double inverse(double x) { return 1.0 / x; }
+using std::sqrt;
+
+template <class T>
+T dot3(const T* a, const T* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The relative acceleration of one pair (harmonic coordinates) at the first and second
+// post-Newtonian orders and the leading radiation reaction:
+// (m/r^2) (n A + v B) with A, B of u = m/r, v^2 and rd = n.v. Their products with the
+// first order are the commutator's terms down to (v/c)^7; the rest are smaller still.
+template <class T>
+void pn_acceleration_low_orders(const T* x, const T* v, double m, double nu, double c, T* acc)
+{
+    const double c2 = c * c, c4 = c2 * c2, c5 = c4 * c;
+    const double n2 = nu * nu;
+    const T r = sqrt(dot3(x, x));
+    const T ir = inverse(r);
+    const T u = m * ir;
+    const T rd = dot3(x, v) * ir;
+    const T v2 = dot3(v, v);
+    const T u2 = u * u, v4 = v2 * v2, rd2 = rd * rd, rd4 = rd2 * rd2;
+    const T A1 = (2.0 * (2.0 + nu)) * u - (1.0 + 3.0 * nu) * v2 + (1.5 * nu) * rd2;
+    const T B1 = (2.0 * (2.0 - nu)) * rd;
+    const T A2 = (-0.75 * (12.0 + 29.0 * nu)) * u2 - (nu * (3.0 - 4.0 * nu)) * v4 -
+                 (1.875 * nu * (1.0 - 3.0 * nu)) * rd4 + (0.5 * nu * (13.0 - 4.0 * nu)) * u * v2 +
+                 (2.0 + 25.0 * nu + 2.0 * n2) * u * rd2 + (1.5 * nu * (3.0 - 4.0 * nu)) * v2 * rd2;
+    const T B2 = -0.5 * rd *
+                 ((4.0 + 41.0 * nu + 8.0 * n2) * u - (nu * (15.0 + 4.0 * nu)) * v2 + (3.0 * nu * (3.0 + 2.0 * nu)) * rd2);
+    const T A25 = (1.6 * nu) * u * rd * ((17.0 / 3.0) * u + 3.0 * v2);
+    const T B25 = (-1.6 * nu) * u * (3.0 * u + v2);
+    const T A = A1 * (1.0 / c2) + A2 * (1.0 / c4) + A25 * (1.0 / c5);
+    const T B = B1 * (1.0 / c2) + B2 * (1.0 / c4) + B25 * (1.0 / c5);
+    const T scale = m * ir * ir;
+    for (int j = 0; j < 3; ++j) acc[j] = scale * (x[j] * ir * A + v[j] * B);
+}
+
+struct Constants {
+    const double* m;
+    const IntegratorFields* s;
+};
+
+// The drift's vector field: the two Kepler orbits in the transformed time,
+// gamma (K - E0) with gamma = 1 / (a1/r1 + a2/r2).
+template <class T>
+void drift_field(const T* z, const Constants& k, T* out)
+{
+    const IntegratorFields& s = *k.s;
+    const T* r = z;
+    const T* R = z + 3;
+    const T* v = z + 6;
+    const T* V = z + 9;
+    const T r1 = sqrt(dot3(r, r)), r2 = sqrt(dot3(R, R));
+    const T i1 = inverse(r1 * r1 * r1), i2 = inverse(r2 * r2 * r2);
+    const T g = inverse(s.a1 * inverse(r1) + s.a2 * inverse(r2));
+    const T K = 0.5 * s.mu_in * dot3(v, v) + 0.5 * s.mu_out * dot3(V, V) - s.m1m2 * inverse(r1) -
+                s.m12m3 * inverse(r2);
+    const T KE = K - z[12];
+    for (int j = 0; j < 3; ++j) {
+        out[j] = g * v[j];
+        out[j + 3] = g * V[j];
+        // -(gamma grad U + (K - E0) grad gamma) / mu
+        out[j + 6] = -(g * s.m1m2 * i1 + KE * g * g * s.a1 * i1) * r[j] * (1.0 / s.mu_in);
+        out[j + 9] = -(g * s.m12m3 * i2 + KE * g * g * s.a2 * i2) * R[j] * (1.0 / s.mu_out);
+    }
+    out[12] = 0.0;
+}
+
+// The kick part's vector field: the Newtonian kick -grad(gamma W) / mu and, when
+// relativistic, the first-order relativistic accelerations times gamma, whose work E0
+// takes.
+template <class T>
+void kick_field(const T* z, const Constants& k, bool relativistic, T* out)
+{
+    const IntegratorFields& s = *k.s;
+    const T* r = z;
+    const T* R = z + 3;
+    T d13[3], d23[3];
+    for (int j = 0; j < 3; ++j) {
+        d13[j] = s.f13 * r[j] + R[j];
+        d23[j] = s.f23 * r[j] + R[j];
+    }
+    const T r1 = sqrt(dot3(r, r)), r2 = sqrt(dot3(R, R));
+    const T l13 = sqrt(dot3(d13, d13)), l23 = sqrt(dot3(d23, d23));
+    const T i1 = inverse(r1 * r1 * r1), i2 = inverse(r2 * r2 * r2);
+    const T w13 = s.k13 * inverse(l13 * l13 * l13), w23 = s.k23 * inverse(l23 * l23 * l23);
+    const T g = inverse(s.a1 * inverse(r1) + s.a2 * inverse(r2));
+    const T W = s.m12m3 * inverse(r2) + s.k13 * inverse(l13) + s.k23 * inverse(l23);
+    const T g1 = g * g * s.a1 * i1, g2 = g * g * s.a2 * i2;
+    for (int j = 0; j < 6; ++j) out[j] = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        out[j + 6] = (g * (s.f13 * w13 * d13[j] + s.f23 * w23 * d23[j]) - W * g1 * r[j]) * (1.0 / s.mu_in);
+        out[j + 9] = (g * (w13 * d13[j] + w23 * d23[j] + s.m12m3 * i2 * R[j]) - W * g2 * R[j]) * (1.0 / s.mu_out);
+    }
+    out[12] = 0.0;
+    if (!relativistic) return;
+    const double M12 = k.m[0] + k.m[1], M123 = M12 + k.m[2];
+    T a[6];
+    pn_acceleration_low_orders(r, z + 6, M12, s.mu_in / M12, s.clight, a);
+    pn_acceleration_low_orders(R, z + 9, M123, s.mu_out / M123, s.clight, a + 3);
+    T work = 0.0;
+    for (int j = 0; j < 6; ++j) {
+        const T ga = g * a[j];
+        out[j + 6] = out[j + 6] + ga;
+        work = work + (j < 3 ? s.mu_in : s.mu_out) * z[j + 6] * ga;
+    }
+    out[12] = work;
+}
+
+// f at z + u e1 + w e2: f(z), Df u, Df w, D2f[u, w].
+struct Derivatives {
+    double f[kStateSize], du[kStateSize], dw[kStateSize], duw[kStateSize];
+};
+template <class Field>
+Derivatives differentiate(const Field& field, const double* z, const double* u, const double* w)
+{
+    HyperDual x[kStateSize], y[kStateSize];
+    for (int i = 0; i < kStateSize; ++i) x[i] = HyperDual(z[i], u[i], w[i], 0.0);
+    field(x, y);
+    Derivatives d;
+    for (int i = 0; i < kStateSize; ++i) d.f[i] = y[i].v, d.du[i] = y[i].a, d.dw[i] = y[i].b, d.duw[i] = y[i].ab;
+    return d;
+}
+
+}  // namespace
+
+void kick_double_commutator(const double* pos, const double* vel, double E0, const double* m,
+                            const IntegratorFields& s, bool relativistic, double* out)
+{
+    const Constants k{m, &s};
+    double z[kStateSize], A[kStateSize], X[kStateSize];
+    for (int j = 0; j < 6; ++j) z[j] = pos[j], z[j + 6] = vel[j];
+    z[12] = E0;
+    const auto drift = [&](const auto* in, auto* f) { drift_field(in, k, f); };
+    const auto kick = [&](const auto* in, auto* f) { kick_field(in, k, relativistic, f); };
+    drift(z, A);
+    kick(z, X);
+    // D2X[A, X], DX A, DX X; D2A[X, X], DA X.
+    const Derivatives dX = differentiate(kick, z, A, X);
+    const Derivatives dA = differentiate(drift, z, X, X);
+    double u[kStateSize], zero[kStateSize] = {};
+    for (int i = 0; i < kStateSize; ++i) u[i] = 2.0 * dA.du[i] - dX.du[i];
+    const Derivatives dXu = differentiate(kick, z, u, zero);
+    const Derivatives dAw = differentiate(drift, z, dX.dw, zero);
+    for (int i = 0; i < kStateSize; ++i) out[i] = dX.duw[i] - dA.duw[i] + dXu.du[i] - dAw.du[i];
+}
+
+void relativistic_double_commutator(const double* pos, const double* vel, double E0, const double* m,
+                                    const IntegratorFields& s, double* out)
+{
+    double newtonian[kStateSize];
+    kick_double_commutator(pos, vel, E0, m, s, true, out);
+    kick_double_commutator(pos, vel, E0, m, s, false, newtonian);
+    for (int i = 0; i < kStateSize; ++i) out[i] -= newtonian[i];
+}
+
+}  // namespace orbivex
