@@ -4,7 +4,8 @@
 //
 // CASE is default, e99 (the default triple with ecc1 = 0.99) or compact (M1 = M2 = M3 =
 // 1, ax1 = 1, ecc1 = 0.1, inc1 = 0, ax2 = 10, ecc2 = 0.2, inc2 = 30, other angles 0),
-// or binary (a nearly isolated relativistic pair); a "-gr" suffix adds relativity.
+// or binary, binary94 (a nearly isolated relativistic pair, e = 0.3 or 0.94); a "-gr"
+// suffix adds relativity.
 // The triple is integrated over 100 inner periods. With "sample" the relative energy
 // error is taken after every step and its largest absolute value printed; without, the
 // run only integrates, for callgrind. "sample-double" evaluates the energy of the
@@ -53,18 +54,14 @@ bool make_case(std::string name, RunSettings& rs)
     const std::string gr = "-gr";
     if (name.size() > gr.size() && name.compare(name.size() - gr.size(), gr.size(), gr) == 0) {
         name.resize(name.size() - gr.size());
-        rs.clight = rs.clight_gr() * (std::getenv("CSCALEC") ? std::atof(std::getenv("CSCALEC")) : 1.0);
+        rs.clight = rs.clight_gr();
     }
     if (name == "default") return true;
-    if (name == "binary") {
-        // A nearly isolated relativistic binary: a far third body of 1e-8 solar masses,
-        // v^2/c^2 ~ 2e-5.
+    if (name == "binary" || name == "binary94") {
+        // A nearly isolated relativistic binary: a far third body of 1e-8 solar masses;
+        // v^2/c^2 ~ 2e-5 (e = 0.3), or up to 6e-4 at the pericentre (e = 0.94).
         rs.M3 = 1e-8, rs.ax2 = 1e4, rs.ecc2 = 0.0;
-        rs.ax1 = 0.01, rs.ecc1 = std::getenv("ECC") ? std::atof(std::getenv("ECC")) : 0.3;
-        return true;
-    }
-    if (name == "e99") {
-        rs.ecc1 = 0.99;
+        rs.ax1 = 0.01, rs.ecc1 = name == "binary" ? 0.3 : 0.94;
         return true;
     }
     if (name == "compact") {

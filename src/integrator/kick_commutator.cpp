@@ -23,11 +23,39 @@ inline HyperDual operator-(const HyperDual& x, const HyperDual& y)
 {
     return {x.v - y.v, x.a - y.a, x.b - y.b, x.ab - y.ab};
 }
-inline HyperDual operator-(const HyperDual& x) { return {-x.v, -x.a, -x.b, -x.ab}; }
+inline HyperDual operator-(const HyperDual& x)
+{
+    return {-x.v, -x.a, -x.b, -x.ab};
+}
 inline HyperDual operator*(const HyperDual& x, const HyperDual& y)
 {
     return {x.v * y.v, x.a * y.v + x.v * y.a, x.b * y.v + x.v * y.b,
             x.ab * y.v + x.a * y.b + x.b * y.a + x.v * y.ab};
+}
+// With a plain number: a quarter of the work.
+inline HyperDual operator*(double x, const HyperDual& y)
+{
+    return {x * y.v, x * y.a, x * y.b, x * y.ab};
+}
+inline HyperDual operator*(const HyperDual& x, double y)
+{
+    return y * x;
+}
+inline HyperDual operator+(const HyperDual& x, double y)
+{
+    return {x.v + y, x.a, x.b, x.ab};
+}
+inline HyperDual operator+(double x, const HyperDual& y)
+{
+    return y + x;
+}
+inline HyperDual operator-(const HyperDual& x, double y)
+{
+    return {x.v - y, x.a, x.b, x.ab};
+}
+inline HyperDual operator-(double x, const HyperDual& y)
+{
+    return {x - y.v, -y.a, -y.b, -y.ab};
 }
 // f(x) with its first and second derivatives at x.v.
 inline HyperDual chain(const HyperDual& x, double f, double d1, double d2)
@@ -39,13 +67,19 @@ inline HyperDual inverse(const HyperDual& x)
     const double i = 1.0 / x.v;
     return chain(x, i, -i * i, 2.0 * i * i * i);
 }
-inline HyperDual operator/(const HyperDual& x, const HyperDual& y) { return x * inverse(y); }
+inline HyperDual operator/(const HyperDual& x, const HyperDual& y)
+{
+    return x * inverse(y);
+}
 inline HyperDual sqrt(const HyperDual& x)
 {
     const double s = std::sqrt(x.v);
     return chain(x, s, 0.5 / s, -0.25 / (s * x.v));
 }
-inline double inverse(double x) { return 1.0 / x; }
+inline double inverse(double x)
+{
+    return 1.0 / x;
+}
 using std::sqrt;
 
 template <class T>
@@ -75,7 +109,8 @@ void pn_acceleration_low_orders(const T* x, const T* v, double m, double nu, dou
                  (1.875 * nu * (1.0 - 3.0 * nu)) * rd4 + (0.5 * nu * (13.0 - 4.0 * nu)) * u * v2 +
                  (2.0 + 25.0 * nu + 2.0 * n2) * u * rd2 + (1.5 * nu * (3.0 - 4.0 * nu)) * v2 * rd2;
     const T B2 = -0.5 * rd *
-                 ((4.0 + 41.0 * nu + 8.0 * n2) * u - (nu * (15.0 + 4.0 * nu)) * v2 + (3.0 * nu * (3.0 + 2.0 * nu)) * rd2);
+                 ((4.0 + 41.0 * nu + 8.0 * n2) * u - (nu * (15.0 + 4.0 * nu)) * v2 +
+                  (3.0 * nu * (3.0 + 2.0 * nu)) * rd2);
     const T A25 = (1.6 * nu) * u * rd * ((17.0 / 3.0) * u + 3.0 * v2);
     const T B25 = (-1.6 * nu) * u * (3.0 * u + v2);
     const T A = A1 * (1.0 / c2) + A2 * (1.0 / c4) + A25 * (1.0 / c5);
@@ -115,11 +150,9 @@ void drift_field(const T* z, const Constants& k, T* out)
     out[12] = 0.0;
 }
 
-// The kick part's vector field: the Newtonian kick -grad(gamma W) / mu and, when
-// relativistic, the first-order relativistic accelerations times gamma, whose work E0
-// takes.
+// The Newtonian kick's vector field, -grad(gamma W) / mu.
 template <class T>
-void kick_field(const T* z, const Constants& k, bool relativistic, T* out)
+void newtonian_field(const T* z, const Constants& k, T* out)
 {
     const IntegratorFields& s = *k.s;
     const T* r = z;
@@ -139,21 +172,43 @@ void kick_field(const T* z, const Constants& k, bool relativistic, T* out)
     for (int j = 0; j < 6; ++j) out[j] = 0.0;
     for (int j = 0; j < 3; ++j) {
         out[j + 6] = (g * (s.f13 * w13 * d13[j] + s.f23 * w23 * d23[j]) - W * g1 * r[j]) * (1.0 / s.mu_in);
-        out[j + 9] = (g * (w13 * d13[j] + w23 * d23[j] + s.m12m3 * i2 * R[j]) - W * g2 * R[j]) * (1.0 / s.mu_out);
+        out[j + 9] =
+            (g * (w13 * d13[j] + w23 * d23[j] + s.m12m3 * i2 * R[j]) - W * g2 * R[j]) * (1.0 / s.mu_out);
     }
     out[12] = 0.0;
-    if (!relativistic) return;
+}
+
+// The relativistic kick's vector field: the relativistic accelerations of both pairs
+// times gamma, and their work, which E0 takes.
+template <class T>
+void relativistic_field(const T* z, const Constants& k, T* out)
+{
+    const IntegratorFields& s = *k.s;
+    const T* r = z;
+    const T* R = z + 3;
+    const T g = inverse(s.a1 * inverse(sqrt(dot3(r, r))) + s.a2 * inverse(sqrt(dot3(R, R))));
     const double M12 = k.m[0] + k.m[1], M123 = M12 + k.m[2];
     T a[6];
     pn_acceleration_low_orders(r, z + 6, M12, s.mu_in / M12, s.clight, a);
     pn_acceleration_low_orders(R, z + 9, M123, s.mu_out / M123, s.clight, a + 3);
     T work = 0.0;
+    for (int j = 0; j < 6; ++j) out[j] = 0.0;
     for (int j = 0; j < 6; ++j) {
-        const T ga = g * a[j];
-        out[j + 6] = out[j + 6] + ga;
-        work = work + (j < 3 ? s.mu_in : s.mu_out) * z[j + 6] * ga;
+        out[j + 6] = g * a[j];
+        work = work + (j < 3 ? s.mu_in : s.mu_out) * z[j + 6] * out[j + 6];
     }
     out[12] = work;
+}
+
+// The kick part: the Newtonian kick and, when relativistic, the relativistic one.
+template <class T>
+void kick_field(const T* z, const Constants& k, bool relativistic, T* out)
+{
+    newtonian_field(z, k, out);
+    if (!relativistic) return;
+    T p[kStateSize];
+    relativistic_field(z, k, p);
+    for (int i = 0; i < kStateSize; ++i) out[i] = out[i] + p[i];
 }
 
 // f at z + u e1 + w e2: f(z), Df u, Df w, D2f[u, w].
@@ -167,7 +222,8 @@ Derivatives differentiate(const Field& field, const double* z, const double* u, 
     for (int i = 0; i < kStateSize; ++i) x[i] = HyperDual(z[i], u[i], w[i], 0.0);
     field(x, y);
     Derivatives d;
-    for (int i = 0; i < kStateSize; ++i) d.f[i] = y[i].v, d.du[i] = y[i].a, d.dw[i] = y[i].b, d.duw[i] = y[i].ab;
+    for (int i = 0; i < kStateSize; ++i)
+        d.f[i] = y[i].v, d.du[i] = y[i].a, d.dw[i] = y[i].b, d.duw[i] = y[i].ab;
     return d;
 }
 
@@ -197,10 +253,32 @@ void kick_double_commutator(const double* pos, const double* vel, double E0, con
 void relativistic_double_commutator(const double* pos, const double* vel, double E0, const double* m,
                                     const IntegratorFields& s, double* out)
 {
-    double newtonian[kStateSize];
-    kick_double_commutator(pos, vel, E0, m, s, true, out);
-    kick_double_commutator(pos, vel, E0, m, s, false, newtonian);
-    for (int i = 0; i < kStateSize; ++i) out[i] -= newtonian[i];
+    // X = B + P with B the Newtonian kick (of the positions only) and P the relativistic
+    // one; neither moves the positions. Then D2B[A, X] = 0 and DB X = 0, the commutator's
+    // B-only part drops out, and what is left needs B's first derivatives only:
+    //   [X,[A,X]] - [B,[A,B]] = D2P[A, X] - D2A[P, P + 2B] + DB y + DP u - DA (DP X),
+    // y = 2 gamma P (in the positions), u = 2 DA X - DB A - DP A.
+    const Constants k{m, &s};
+    double z[kStateSize], A[kStateSize], B[kStateSize], P[kStateSize], X[kStateSize], PB[kStateSize];
+    for (int j = 0; j < 6; ++j) z[j] = pos[j], z[j + 6] = vel[j];
+    z[12] = E0;
+    const auto drift = [&](const auto* in, auto* f) { drift_field(in, k, f); };
+    const auto newtonian = [&](const auto* in, auto* f) { newtonian_field(in, k, f); };
+    const auto relativistic = [&](const auto* in, auto* f) { relativistic_field(in, k, f); };
+    drift(z, A);
+    newtonian(z, B);
+    relativistic(z, P);
+    for (int i = 0; i < kStateSize; ++i) X[i] = B[i] + P[i], PB[i] = P[i] + 2.0 * B[i];
+    const Derivatives dP = differentiate(relativistic, z, A, X);  // DP A, DP X, D2P[A, X]
+    const Derivatives dA = differentiate(drift, z, P, PB);        // DA P, DA (P + 2B), D2A[P, P + 2B]
+    double y[kStateSize] = {}, zero[kStateSize] = {};
+    for (int j = 0; j < 6; ++j) y[j] = 2.0 * dA.du[j];         // (DA P) in the positions is gamma P
+    const Derivatives dB = differentiate(newtonian, z, A, y);  // DB A, DB y
+    double u[kStateSize];
+    for (int i = 0; i < kStateSize; ++i) u[i] = (dA.du[i] + dA.dw[i]) - dB.du[i] - dP.du[i];
+    const Derivatives dPu = differentiate(relativistic, z, u, zero);
+    const Derivatives dAw = differentiate(drift, z, dP.dw, zero);
+    for (int i = 0; i < kStateSize; ++i) out[i] = dP.duw[i] - dA.duw[i] + dB.dw[i] + dPu.du[i] - dAw.du[i];
 }
 
 }  // namespace orbivex

@@ -283,20 +283,37 @@ double phase_error(const Phase& p, const Phase& ref)
     return std::fabs(std::remainder(d, 2.0 * pi));
 }
 
-TEST(SplittingMethods, RelativityIsSplitAtTheMethodsOrder)
+TEST(SplittingMethods, RelativityKeepsTheMethodsOrder)
 {
-    // Half relativistic kicks around the whole step left a phase error second order in
-    // the step and first order in v^2/c^2, the same as the leapfrog's. Inside the kick
-    // stages only a term of order (v^2/c^2)^2 h^2 is left: here about 1e-8 rad against
-    // 4e-4 for the leapfrog.
-    const Phase ref = final_phase(Method::Sbab4c, 1024);
+    // An isolated relativistic binary: the Kepler drifts are exact, so all the error is
+    // the relativistic perturbation's. Half relativistic kicks around the whole step
+    // left it second order in the step and first in v^2/c^2, as the leapfrog's; kicks
+    // inside the stages without the commutator's relativistic share left
+    // (v^2/c^2)^2 h^2, a factor 4 per halving. Each method must show its own order:
+    // at least 4 (eps^2 h^4) for the kick-first schemes and the processed kernel, more
+    // for ABA(10,6,4) (eps^2 h^6), to within what two halvings resolve.
+    const Phase ref = final_phase(Method::Aba1064, 512);
     const double leapfrog16 = phase_error(final_phase(Method::Leapfrog, 16), ref);
     const double leapfrog32 = phase_error(final_phase(Method::Leapfrog, 32), ref);
     // The measure itself: the leapfrog's error falls as NS^-2.
     EXPECT_NEAR(leapfrog16 / leapfrog32, 4.0, 0.4);
-    for (const Method m : {Method::Sbab3c, Method::Sbab4c, Method::Aba1064}) {
-        SCOPED_TRACE(method_info(m).name);
-        EXPECT_LT(phase_error(final_phase(m, 16), ref), 1e-3 * leapfrog16);
+    struct Case {
+        Method method;
+        int NS;
+        double order;  // the least each halving must show
+    };
+    for (const Case& c : {Case{Method::Sbab3c, 8, 3.5}, Case{Method::Sbab4c, 8, 3.3},
+                          Case{Method::Aba1064, 4, 5.0}, Case{Method::Whck, 16, 3.2}}) {
+        SCOPED_TRACE(method_info(c.method).name);
+        const double e1 = phase_error(final_phase(c.method, c.NS), ref);
+        const double e2 = phase_error(final_phase(c.method, 2 * c.NS), ref);
+        const double e4 = phase_error(final_phase(c.method, 4 * c.NS), ref);
+        std::printf("%s NS %d, %d, %d: phase error %.3e, %.3e, %.3e rad: orders %.2f, %.2f\n",
+                    method_info(c.method).name, c.NS, 2 * c.NS, 4 * c.NS, e1, e2, e4, std::log2(e1 / e2),
+                    std::log2(e2 / e4));
+        EXPECT_GT(std::log2(e1 / e2), c.order);
+        EXPECT_GT(std::log2(e2 / e4), c.order);
+        EXPECT_LT(e2, 1e-3 * leapfrog16);
     }
 }
 
