@@ -4,7 +4,7 @@
 //
 // CASE is default, e99 (the default triple with ecc1 = 0.99) or compact (M1 = M2 = M3 =
 // 1, ax1 = 1, ecc1 = 0.1, inc1 = 0, ax2 = 10, ecc2 = 0.2, inc2 = 30, other angles 0),
-// or binary, binary94 (a nearly isolated relativistic pair, e = 0.3 or 0.94); a "-gr"
+// or binary, binaryDD (a nearly isolated relativistic pair, e = 0.3 or 0.DD); a "-gr"
 // suffix adds relativity.
 // The triple is integrated over 100 inner periods. With "sample" the relative energy
 // error is taken after every step and its largest absolute value printed; without, the
@@ -57,11 +57,14 @@ bool make_case(std::string name, RunSettings& rs)
         rs.clight = rs.clight_gr();
     }
     if (name == "default") return true;
-    if (name == "binary" || name == "binary94") {
+    if (name.rfind("binary", 0) == 0) {
         // A nearly isolated relativistic binary: a far third body of 1e-8 solar masses;
-        // v^2/c^2 ~ 2e-5 (e = 0.3), or up to 6e-4 at the pericentre (e = 0.94).
+        // "binary" has e = 0.3 (v^2/c^2 ~ 2e-5), "binaryDD" e = 0.DD (binary94: up to
+        // 6e-4 at the pericentre).
+        const std::string digits = name.substr(6);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
         rs.M3 = 1e-8, rs.ax2 = 1e4, rs.ecc2 = 0.0;
-        rs.ax1 = 0.01, rs.ecc1 = name == "binary" ? 0.3 : 0.94;
+        rs.ax1 = 0.01, rs.ecc1 = digits.empty() ? 0.3 : std::stod("0." + digits);
         return true;
     }
     if (name == "compact") {

@@ -121,7 +121,9 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
         // Steps and output points (the processed kernel's cost most in its output points).
         const double points = std::isnan(s.output_every_years) ? ns * total / std::max(1, s.Ist)
                                                                : total * p_in / s.output_every_years;
-        r.cost = model.step_cost * ns * total + model.output_cost * points;
+        const bool gr = s.clight != 0.0;
+        r.cost = (gr ? model.gr_step_cost : model.step_cost) * ns * total +
+                 (gr ? model.gr_output_cost : model.output_cost) * points;
         if (!any || r.cost < choice.chosen.cost) choice.chosen = r;
         any = true;
     }

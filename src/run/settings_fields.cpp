@@ -201,26 +201,26 @@ constexpr std::array<MethodInfo, kMethodCount> kMethods = {{
     {Method::Leapfrog, "leapfrog",
      "time-transformed leapfrog with symplectic corrector: order 2, one kick and two Kepler drifts "
      "per step (the default; the files every earlier run wrote)",
-     make_leapfrog_stepper, 1000, 2050.0, 10800.0, 2.0, 200},
+     make_leapfrog_stepper, 1000, 2050.0, 10800.0, 2.0, 200, 5100.0, 15500.0},
     {Method::Sbab3c, "sbab3c",
      "SBAB3 with corrector: error O(eps h^6 + eps^2 h^4), three drifts and three kicks per step; "
      "for weakly perturbed, compact triples and errors down to 1e-15",
-     make_sbab3c_stepper, 128, 4200.0, 10000.0, 4.0, 32},
+     make_sbab3c_stepper, 128, 4200.0, 10000.0, 4.0, 32, 61600.0, 11000.0},
     {Method::Sbab4c, "sbab4c",
      "SBAB4 with corrector: error O(eps h^8 + eps^2 h^4), four drifts and four kicks per step; "
      "for strongly perturbed or very eccentric triples and errors of 1e-6 to 1e-13",
-     make_sbab4c_stepper, 80, 5400.0, 10000.0, 4.0, 32},
+     make_sbab4c_stepper, 80, 5400.0, 10000.0, 4.0, 32, 68800.0, 11000.0},
     {Method::Aba1064, "aba1064",
      "ABA(10,6,4) of Blanes et al. (2013): error O(eps h^10 + eps^2 h^6 + eps^3 h^4), nine drifts and "
      "eight kicks per step; for weakly perturbed triples (compact, near-circular) and errors of 1e-8 "
      "to 1e-14",
-     make_aba1064_stepper, 32, 12600.0, 10000.0, 6.0, 12},
+     make_aba1064_stepper, 32, 12600.0, 10000.0, 6.0, 12, 60200.0, 11000.0},
     {Method::Whck, "whck",
      "kick-drift-kick kernel with modified kick and 17th-order symplectic corrector (Wisdom, Holman & "
      "Touma 1996): error O(eps^2 h^4), one drift and one kick per step, the corrector at output "
      "points only; for weakly perturbed triples and errors of 1e-5 to 1e-12 (eccentric inner orbits: NS 64 "
      "and more)",
-     make_whck_stepper, 128, 1900.0, 85000.0, 4.0, 32},
+     make_whck_stepper, 128, 1900.0, 85000.0, 4.0, 32, 47200.0, 295000.0},
 }};
 
 constexpr bool methods_in_enum_order()

@@ -150,11 +150,15 @@ struct MethodInfo {
     // on the default triple over 1000 inner periods (the leapfrog keeps the window's 1000).
     std::int32_t default_NS;
     // The accuracy calibration's model: instructions per step and per output point
-    // (callgrind), the formal order in h and the calibration's first step count.
+    // (callgrind), the formal order in h and the calibration's first step count; the
+    // costs again with relativity (its kicks, and the splitting methods' commutator
+    // term, make a step several times dearer).
     double step_cost;
     double output_cost;
     double order;
     std::int32_t calibration_NS;
+    double gr_step_cost;
+    double gr_output_cost;
 };
 constexpr std::size_t kMethodCount = 5;
 const std::array<MethodInfo, kMethodCount>& methods();
