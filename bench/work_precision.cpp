@@ -5,7 +5,7 @@
 // CASE is default, e99 (the default triple with ecc1 = 0.99) or compact (M1 = M2 = M3 =
 // 1, ax1 = 1, ecc1 = 0.1, inc1 = 0, ax2 = 10, ecc2 = 0.2, inc2 = 30, other angles 0),
 // or binary, binaryDD (a nearly isolated relativistic pair, e = 0.3 or 0.DD); a "-gr"
-// suffix adds relativity.
+// suffix adds relativity, a "-w1" suffix (before it) equal time-transformation weights.
 // The triple is integrated over 100 inner periods. With "sample" the relative energy
 // error is taken after every step and its largest absolute value printed; without, the
 // run only integrates, for callgrind. "sample-double" evaluates the energy of the
@@ -50,12 +50,16 @@ using namespace orbivex;
 
 bool make_case(std::string name, RunSettings& rs)
 {
-    // A "-gr" suffix switches relativity on.
-    const std::string gr = "-gr";
-    if (name.size() > gr.size() && name.compare(name.size() - gr.size(), gr.size(), gr) == 0) {
-        name.resize(name.size() - gr.size());
-        rs.clight = rs.clight_gr();
-    }
+    // A "-gr" suffix switches relativity on; "-w1" (before it) gives both orbits equal
+    // time-transformation weights (a2 = a1 = 1).
+    const auto suffix = [&](const std::string& end) {
+        if (name.size() <= end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0)
+            return false;
+        name.resize(name.size() - end.size());
+        return true;
+    };
+    if (suffix("-gr")) rs.clight = rs.clight_gr();
+    if (suffix("-w1")) rs.a2 = rs.a1;
     if (name == "default") return true;
     if (name.rfind("binary", 0) == 0) {
         // A nearly isolated relativistic binary: a far third body of 1e-8 solar masses;

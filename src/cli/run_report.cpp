@@ -123,8 +123,11 @@ std::string summary_text(const RunReport& r)
     if (res.cfun_warnings > 0)
         s += format("\"TOO LARGE Z\" warnings: %llu\n", static_cast<unsigned long long>(res.cfun_warnings));
     if (!std::isnan(r.settings.chosen_for_accuracy)) {
-        s += format("Method %s with NS %d, chosen for accuracy %.3g", method_info(r.settings.method).name,
-                    r.settings.NS, r.settings.chosen_for_accuracy);
+        s += format("Method %s with NS %d", method_info(r.settings.method).name, r.settings.NS);
+        // With relativity the choice may include the weights (a2 = a1).
+        if (r.settings.a2 == r.settings.a1 && r.settings.clight != 0.0)
+            s += format(" and equal weights (a2 = a1 = %g)", r.settings.a1);
+        s += format(", chosen for accuracy %.3g", r.settings.chosen_for_accuracy);
         if (!std::isnan(r.settings.predicted_error))
             s += format(" (predicted largest error %.3g)", r.settings.predicted_error);
         s += "\n";

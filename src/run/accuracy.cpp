@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "run/simulation.h"
 #include "run/stability.h"
@@ -11,20 +12,19 @@ namespace orbivex {
 namespace {
 
 struct Measured {
-    double whole = 0.0;  // largest |dE/E|
-    bool ok = false;     // the calibration ran to its end
+    double whole = 0.0;      // largest |dE/E|
+    std::vector<double> pn;  // with relativity, the post-Newtonian energy error at every point
+    bool ok = false;         // the calibration ran to its end
 };
 
-Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, double periods)
+// A calibration run at NS, watched every `stride` passes.
+Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, std::int32_t stride, double periods)
 {
     RunSettings c = s;
     c.accuracy = kUnset;
     c.method = method;
     c.NS = NS;
-    // Every pass watched; a method whose output point costs many steps (the processed
-    // kernel carries a copy back through its corrector) eight times an inner period.
-    const MethodInfo& info = method_info(method);
-    c.Ist = info.output_cost > 10.0 * info.step_cost ? std::max(1, NS / 8) : 1;
+    c.Ist = stride;
     c.Tmax = periods;
     c.Tmax_years = kUnset;
     c.output_every_years = kUnset;
@@ -32,17 +32,17 @@ Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, double 
     c.write_output = false;
     Measured m;
     Simulation sim(c);
+    const bool relativistic = c.clight != 0.0 && !sim.state().tides.active;
     while (true) {
         const EndReason end = sim.advance_to_output_point();
         if (end != EndReason::None || !sim.state_finite()) return m;
-        // With relativity the energy against E0 takes up the work of every relativistic
-        // kick, right or wrong: the conserved post-Newtonian energy shows a wrongly
-        // integrated one, and the larger of the two errors counts.
         double e;
-        if (c.clight != 0.0 && !sim.state().tides.active) {
+        if (relativistic) {
             OutputSample o;
             sim.sample(o);
-            e = std::fmax(std::fabs(o.energy_error), std::fabs(o.pn_energy_error));
+            e = std::fabs(o.energy_error);
+            if (!std::isfinite(o.pn_energy_error)) return m;
+            m.pn.push_back(o.pn_energy_error);
         } else {
             e = std::fabs(sim.energy_error());
         }
@@ -52,6 +52,21 @@ Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, double 
     }
     m.ok = true;
     return m;
+}
+
+// With relativity the energy against E0 takes up the work of every relativistic kick,
+// right or wrong: the conserved post-Newtonian energy shows a wrongly integrated one.
+// But in a triple that energy is itself conserved only up to its coupling with the
+// third body's tide (docs/accuracy.md), the same in any run of the triple: the part of
+// its error that is the integration's is the difference between the runs at N and 2N,
+// watched at the same transformed times, sample by sample. It falls at the method's
+// order: err(N) ~ that difference, err(2N) ~ it / 2^order.
+double pn_integration_error(const Measured& a, const Measured& b)
+{
+    double d = 0.0;
+    const std::size_t n = std::min(a.pn.size(), b.pn.size());
+    for (std::size_t k = 0; k < n; ++k) d = std::fmax(d, std::fabs(a.pn[k] - b.pn[k]));
+    return d;
 }
 
 // The run's length in inner periods of the initial inner orbit.
@@ -79,16 +94,29 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
     const double cal = std::fmin(cycle, total);
     // Rounding of the energy itself: errors below it say nothing of the step.
     constexpr double kFloor = 1e-14;
-    bool any = false;
-    for (std::size_t k = 0; k < kMethodCount; ++k) {
-        const MethodInfo& model = methods()[k];
-        MethodCalibration& r = choice.methods[k];
+    // One method at the settings' weights: the step count its calibration asks for and
+    // what the run would cost; NS 0 when it cannot reach the target.
+    const auto assess = [&](const MethodInfo& model, const RunSettings& w) {
+        MethodCalibration r;
         r.method = model.method;
+        r.a2 = w.a2;
         const std::int32_t n1 = model.calibration_NS, n2 = 2 * n1;
-        const Measured a = calibrate(s, model.method, n1, cal);
-        const Measured b = calibrate(s, model.method, n2, cal);
-        if (!a.ok || !b.ok) continue;
-        const double e1 = std::fmax(a.whole, kFloor), e2 = std::fmax(b.whole, kFloor);
+        // Every pass watched at N; a method whose output point costs many steps (the
+        // processed kernel carries a copy back through its corrector) eight times an
+        // inner period. With relativity the run at 2N is watched at the same transformed
+        // times as the one at N (below).
+        const bool eighths = model.output_cost > 10.0 * model.step_cost;
+        const std::int32_t stride1 = eighths ? std::max(1, n1 / 8) : 1;
+        const std::int32_t stride2 = w.clight != 0.0 ? 2 * stride1 : eighths ? std::max(1, n2 / 8) : 1;
+        const Measured a = calibrate(w, model.method, n1, stride1, cal);
+        const Measured b = calibrate(w, model.method, n2, stride2, cal);
+        if (!a.ok || !b.ok) return r;
+        double e1 = std::fmax(a.whole, kFloor), e2 = std::fmax(b.whole, kFloor);
+        if (!a.pn.empty()) {
+            const double d = pn_integration_error(a, b);
+            e1 = std::fmax(e1, d);
+            e2 = std::fmax(e2, d * std::pow(2.0, -model.order));
+        }
         const double observed = std::log2(e1 / e2);
         // The growth of the largest error beyond the calibration, which has seen the
         // eccentricity peak of a cycle: the secular drift, linear in time (measured over
@@ -114,7 +142,7 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
             r.order = std::fmax(observed, 1e-3);
         }
         ns = std::ceil(std::fmax(ns, static_cast<double>(n1)));
-        if (!(ns <= 2147483647.0) || kFloor * carry > target) continue;
+        if (!(ns <= 2147483647.0) || kFloor * carry > target) return r;
         r.NS = static_cast<std::int32_t>(ns);
         r.predicted =
             (ns >= n2 ? e2 * std::pow(n2 / ns, r.order) : e1 * std::pow(e2 / e1, std::log2(ns / n1))) * carry;
@@ -124,6 +152,27 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
         const bool gr = s.clight != 0.0;
         r.cost = (gr ? model.gr_step_cost : model.step_cost) * ns * total +
                  (gr ? model.gr_output_cost : model.output_cost) * points;
+        return r;
+    };
+    // With relativity on an eccentric inner orbit the relativistic acceleration is
+    // concentrated at the inner pericentre, and the default weights (a2 = 15 a1) give
+    // most of the transformed time to the outer orbit: the splitting methods are also
+    // tried with equal weights, which follow the inner pericentre (docs/relativity.md).
+    // Not when the weights were changed from their defaults: those are the user's.
+    const RunSettings defaults;
+    const bool try_weights = s.clight != 0.0 && s.a1 == defaults.a1 && s.a2 == defaults.a2;
+    bool any = false;
+    for (std::size_t k = 0; k < kMethodCount; ++k) {
+        const MethodInfo& model = methods()[k];
+        MethodCalibration& r = choice.methods[k];
+        r = assess(model, s);
+        if (try_weights && model.method != Method::Leapfrog) {
+            RunSettings equal = s;
+            equal.a2 = equal.a1;
+            const MethodCalibration w = assess(model, equal);
+            if (w.NS > 0 && (r.NS == 0 || w.cost < r.cost)) r = w;
+        }
+        if (r.NS == 0) continue;
         if (!any || r.cost < choice.chosen.cost) choice.chosen = r;
         any = true;
     }
@@ -140,6 +189,7 @@ RunSettings resolve_accuracy(const RunSettings& s)
     if (c.chosen.NS > 0) {
         r.method = c.chosen.method;
         r.NS = c.chosen.NS;
+        r.a2 = c.chosen.a2;
         r.predicted_error = c.chosen.predicted;
     } else {
         // No method reaches it within the calibration's model: the most accurate try.

@@ -15,11 +15,13 @@ struct MethodCalibration {
     double growth = 0.0;     // exponent of the error's growth with time (1: linear)
     double predicted = 0.0;  // largest error over the run predicted at NS (safety included)
     double cost = 0.0;       // instructions over the run, by the method's cost per step
+    double a2 = 0.0;         // the outer orbit's time-transformation weight it was measured with
 };
 
 // The choice for settings with accuracy set: the method and NS whose run is predicted
 // to keep its largest relative energy error at or below the accuracy, the cheapest of
-// the three. By a short calibration on the triple itself:
+// all (with relativity and the default weights, the splitting methods also with equal
+// time-transformation weights, a2 = a1). By a short calibration on the triple itself:
 //  - each method runs the triple for kCalibrationKozaiTimes quadrupole Kozai-Lidov
 //    times (at least kCalibrationPeriods, at most kCalibrationMaxPeriods inner periods,
 //    not beyond the run) at two step counts N and 2N, every pass watched: a long run's

@@ -184,4 +184,42 @@ TEST(CliAccuracy, WithRelativityThePostNewtonianEnergyCounts)
     EXPECT_LE(json_double(o.out, "pn_energy_error_max"), 1e-7) << json_text_of(o.out, "method");
 }
 
+TEST(CliAccuracy, WithRelativityOnATripleTheTidalFloorIsNotChased)
+{
+    // On the default triple the post-Newtonian energy is conserved only up to its
+    // coupling with the third body's tide: about 2e-9 over 300 periods however fine the
+    // steps. Counted as integration error, a target of 1e-9 sent the calibration to
+    // thousands of steps per period; the calibration takes the integration's part from
+    // the difference of its two runs. And with relativity the splitting methods may take
+    // equal time-transformation weights, which follow the inner pericentre; the record
+    // holds them.
+    TempDir dir;
+    const Outcome o =
+        run_cli({"--gr", "--Tmax", "300", "--accuracy", "1e-9", "--stamp", "1", "--json", "-q"}, dir.path());
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string method = json_text_of(o.out, "method");
+    const double ns = json_double(o.out, "NS");
+    EXPECT_LT(ns, 1000.0) << method;
+    const std::string record = read_file(dir / "1_run.toml");
+    const bool equal = record.find("\na2 = 1\n") != std::string::npos;
+    EXPECT_TRUE(equal) << record;
+    // The same weights and method at four times the steps: the floor alone.
+    std::vector<std::string> fine = {
+        "--gr",        "--Tmax", "300", "--method", method, "--NS", std::to_string(4 * static_cast<int>(ns)),
+        "--no-output", "--json", "-q"};
+    if (equal) fine.insert(fine.end(), {"--a2", "1"});
+    const Outcome f = run_cli(fine, dir.path());
+    ASSERT_EQ(f.code, 0) << f.err;
+    const double floor = json_double(f.out, "pn_energy_error_max");
+    EXPECT_GT(floor, 1e-10);
+    EXPECT_LE(std::fabs(json_double(o.out, "pn_energy_error_max") - floor), 1e-9) << method << " " << ns;
+    EXPECT_LE(json_double(o.out, "energy_error_max"), 1e-9);
+    // Weights the user changed are kept.
+    const Outcome kept =
+        run_cli({"--gr", "--Tmax", "300", "--accuracy", "1e-9", "--a2", "14", "--stamp", "2", "--json", "-q"},
+                dir.path());
+    ASSERT_EQ(kept.code, 0) << kept.err;
+    EXPECT_NE(read_file(dir / "2_run.toml").find("\na2 = 14\n"), std::string::npos);
+}
+
 }  // namespace
