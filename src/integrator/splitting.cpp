@@ -524,9 +524,10 @@ const SplittingScheme& aba1064_scheme()
 
 namespace {
 template <class Outer>
-void splitting_step_with(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
-                         const double* m, IntegratorFields& fields, SplittingMemory& mem,
-                         IntegratorContext& ctx, Outer outer_half)
+[[gnu::always_inline]] inline void splitting_step_with(const SplittingScheme& scheme, double tau, double* pos,
+                                                       double* vel, double& time, const double* m,
+                                                       IntegratorFields& fields, SplittingMemory& mem,
+                                                       IntegratorContext& ctx, Outer outer_half)
 {
     // With relativity the relativistic acceleration belongs to the kick part X = B + P:
     // each kick of the scheme takes both together (one implicit midpoint at the stage's
@@ -545,7 +546,8 @@ void splitting_step_with(const SplittingScheme& scheme, double tau, double* pos,
             relativistic_kick(pos, vel, mem.low.vel, fields.E0, mem.low.E0, fields.W_rr, 0.5 * weight * tau,
                               m, fields, ctx);
     };
-    const auto stage = [&](double weight, const double* acc, bool boundary) {
+    const auto stage = [&](double weight, const double* acc, bool boundary) __attribute__((always_inline))
+    {
         outer_half(weight);
         pn_half(weight);
         apply_kick(weight * tau, acc, vel, mem.low);
