@@ -260,14 +260,10 @@ TEST(SplittingKicks, ADriftBackwardsUndoesTheDriftForwards)
 struct Phase {
     double longitude, mean_motion, t_years;
 };
-Phase final_phase(Method method, int NS)
+Phase final_phase(RunSettings rs, Method method, int NS)
 {
-    RunSettings rs;
-    rs.M3 = 1e-8, rs.ax2 = 1e4, rs.ecc2 = 0.0;
-    rs.ax1 = 0.01, rs.ecc1 = 0.3;  // v^2/c^2 ~ 2e-5: the precession is 4e-4 rad per orbit
-    rs.clight = rs.clight_gr();
     rs.method = method;
-    rs.NS = NS, rs.Ist = NS, rs.Tmax = 100;
+    rs.NS = NS, rs.Ist = NS;
     Simulation sim(rs);
     while (!sim.time_limit_passed()) sim.advance_to_output_point();
     OutputSample s;
@@ -275,6 +271,15 @@ Phase final_phase(Method method, int NS)
     const double rad = std::atan(1.0) / 45.0;
     const double n = std::sqrt((rs.M1 + rs.M2 + rs.M3) / (s.a_in * s.a_in * s.a_in)) / YEARS_PER_UNIT;
     return {(s.node_in + s.peri_in + s.anom_in) * rad, n, s.t_years};
+}
+Phase final_phase(Method method, int NS)
+{
+    RunSettings rs;
+    rs.M3 = 1e-8, rs.ax2 = 1e4, rs.ecc2 = 0.0;
+    rs.ax1 = 0.01, rs.ecc1 = 0.3;  // v^2/c^2 ~ 2e-5: the precession is 4e-4 rad per orbit
+    rs.clight = rs.clight_gr();
+    rs.Tmax = 100;
+    return final_phase(rs, method, NS);
 }
 double phase_error(const Phase& p, const Phase& ref)
 {
@@ -314,6 +319,31 @@ TEST(SplittingMethods, RelativityKeepsTheMethodsOrder)
         EXPECT_GT(std::log2(e1 / e2), c.order);
         EXPECT_GT(std::log2(e2 / e4), c.order);
         EXPECT_LT(e2, 1e-3 * leapfrog16);
+    }
+}
+
+TEST(SplittingMethods, OnAnEccentricTripleRelativityCostsLittleWithEqualWeights)
+{
+    // The default triple (e_in = 0.94) over 20 inner periods: the relativistic
+    // acceleration is concentrated at the inner pericentre. With equal weights the steps
+    // follow that passage and the relativistic phase error at NS 64 is within a few times
+    // the Newtonian one (with the default a2 = 15 a1 it is hundreds of times:
+    // docs/relativity.md).
+    RunSettings newtonian;
+    newtonian.a2 = newtonian.a1;
+    newtonian.Tmax = 20;
+    RunSettings gr = newtonian;
+    gr.clight = gr.clight_gr();
+    const Phase ref_n = final_phase(newtonian, Method::Aba1064, 512);
+    const Phase ref_gr = final_phase(gr, Method::Aba1064, 512);
+    for (const Method m : {Method::Sbab4c, Method::Aba1064, Method::Whck}) {
+        SCOPED_TRACE(method_info(m).name);
+        const int NS = m == Method::Whck ? 128 : 64;
+        const double en = phase_error(final_phase(newtonian, m, NS), ref_n);
+        const double eg = phase_error(final_phase(gr, m, NS), ref_gr);
+        std::printf("%s NS %d: phase error Newtonian %.3e, relativistic %.3e\n", method_info(m).name, NS, en,
+                    eg);
+        EXPECT_LT(eg, 5.0 * en + 1e-12);
     }
 }
 
