@@ -61,6 +61,10 @@ bool make_case(std::string name, RunSettings& rs)
     if (suffix("-gr")) rs.clight = rs.clight_gr();
     if (suffix("-w1")) rs.a2 = rs.a1;
     if (name == "default") return true;
+    if (name == "e99") {
+        rs.ecc1 = 0.99;
+        return true;
+    }
     if (name.rfind("binary", 0) == 0) {
         // A nearly isolated relativistic binary: a far third body of 1e-8 solar masses;
         // "binary" has e = 0.3 (v^2/c^2 ~ 2e-5), "binaryDD" e = 0.DD (binary94: up to
