@@ -41,22 +41,6 @@ inline HyperDual operator*(const HyperDual& x, double y)
 {
     return y * x;
 }
-inline HyperDual operator+(const HyperDual& x, double y)
-{
-    return {x.v + y, x.a, x.b, x.ab};
-}
-inline HyperDual operator+(double x, const HyperDual& y)
-{
-    return y + x;
-}
-inline HyperDual operator-(const HyperDual& x, double y)
-{
-    return {x.v - y, x.a, x.b, x.ab};
-}
-inline HyperDual operator-(double x, const HyperDual& y)
-{
-    return {x - y.v, -y.a, -y.b, -y.ab};
-}
 // f(x) with its first and second derivatives at x.v.
 inline HyperDual chain(const HyperDual& x, double f, double d1, double d2)
 {
@@ -66,10 +50,6 @@ inline HyperDual inverse(const HyperDual& x)
 {
     const double i = 1.0 / x.v;
     return chain(x, i, -i * i, 2.0 * i * i * i);
-}
-inline HyperDual operator/(const HyperDual& x, const HyperDual& y)
-{
-    return x * inverse(y);
 }
 inline HyperDual sqrt(const HyperDual& x)
 {
