@@ -16,6 +16,17 @@ inline double dot3(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// x + dx with the low part of a compensated sum: the low part is folded into the
+// increment and the rounding error of the sum (Knuth's two-sum) becomes the new low part.
+inline double advance(double x, double dx, double& low)
+{
+    const double inc = dx + low;
+    const double s = x + inc;
+    const double bb = s - x;
+    low = (x - (s - bb)) + (inc - bb);
+    return s;
+}
+
 // Counts the "TOO LARGE Z" event in the sink and hands it to its handler (stumpff.cpp).
 void cfun_too_large(double z, CfunWarningSink& sink);
 

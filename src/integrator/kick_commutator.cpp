@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "integrator/kick_field.h"
+
 namespace orbivex {
 
 namespace {
@@ -51,6 +53,14 @@ inline HyperDual inverse(const HyperDual& x)
     const double i = 1.0 / x.v;
     return chain(x, i, -i * i, 2.0 * i * i * i);
 }
+inline HyperDual operator/(const HyperDual& x, const HyperDual& y)
+{
+    return x * inverse(y);
+}
+inline HyperDual operator/(double x, const HyperDual& y)
+{
+    return x * inverse(y);
+}
 inline HyperDual sqrt(const HyperDual& x)
 {
     const double s = std::sqrt(x.v);
@@ -62,12 +72,6 @@ inline double inverse(double x)
 }
 using std::sqrt;
 
-template <class T>
-T dot3(const T* a, const T* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // The relative acceleration of one pair (harmonic coordinates) at the first and second
 // post-Newtonian orders and the leading radiation reaction:
 // (m/r^2) (n A + v B) with A, B of u = m/r, v^2 and rd = n.v. Their products with the
@@ -77,11 +81,11 @@ void pn_acceleration_low_orders(const T* x, const T* v, double m, double nu, dou
 {
     const double c2 = c * c, c4 = c2 * c2, c5 = c4 * c;
     const double n2 = nu * nu;
-    const T r = sqrt(dot3(x, x));
+    const T r = sqrt(kernel::dot3_of(x, x));
     const T ir = inverse(r);
     const T u = m * ir;
-    const T rd = dot3(x, v) * ir;
-    const T v2 = dot3(v, v);
+    const T rd = kernel::dot3_of(x, v) * ir;
+    const T v2 = kernel::dot3_of(v, v);
     const T u2 = u * u, v4 = v2 * v2, rd2 = rd * rd, rd4 = rd2 * rd2;
     const T A1 = (2.0 * (2.0 + nu)) * u - (1.0 + 3.0 * nu) * v2 + (1.5 * nu) * rd2;
     const T B1 = (2.0 * (2.0 - nu)) * rd;
@@ -114,11 +118,11 @@ void drift_field(const T* z, const Constants& k, T* out)
     const T* R = z + 3;
     const T* v = z + 6;
     const T* V = z + 9;
-    const T r1 = sqrt(dot3(r, r)), r2 = sqrt(dot3(R, R));
+    const T r1 = sqrt(kernel::dot3_of(r, r)), r2 = sqrt(kernel::dot3_of(R, R));
     const T i1 = inverse(r1 * r1 * r1), i2 = inverse(r2 * r2 * r2);
     const T g = inverse(s.a1 * inverse(r1) + s.a2 * inverse(r2));
-    const T K = 0.5 * s.mu_in * dot3(v, v) + 0.5 * s.mu_out * dot3(V, V) - s.m1m2 * inverse(r1) -
-                s.m12m3 * inverse(r2);
+    const T K = 0.5 * s.mu_in * kernel::dot3_of(v, v) + 0.5 * s.mu_out * kernel::dot3_of(V, V) -
+                s.m1m2 * inverse(r1) - s.m12m3 * inverse(r2);
     const T KE = K - z[12];
     for (int j = 0; j < 3; ++j) {
         out[j] = g * v[j];
@@ -130,31 +134,12 @@ void drift_field(const T* z, const Constants& k, T* out)
     out[12] = 0.0;
 }
 
-// The Newtonian kick's vector field, -grad(gamma W) / mu.
+// The Newtonian kick's vector field, -grad(gamma W) / mu: the steps' kick.
 template <class T>
 void newtonian_field(const T* z, const Constants& k, T* out)
 {
-    const IntegratorFields& s = *k.s;
-    const T* r = z;
-    const T* R = z + 3;
-    T d13[3], d23[3];
-    for (int j = 0; j < 3; ++j) {
-        d13[j] = s.f13 * r[j] + R[j];
-        d23[j] = s.f23 * r[j] + R[j];
-    }
-    const T r1 = sqrt(dot3(r, r)), r2 = sqrt(dot3(R, R));
-    const T l13 = sqrt(dot3(d13, d13)), l23 = sqrt(dot3(d23, d23));
-    const T i1 = inverse(r1 * r1 * r1), i2 = inverse(r2 * r2 * r2);
-    const T w13 = s.k13 * inverse(l13 * l13 * l13), w23 = s.k23 * inverse(l23 * l23 * l23);
-    const T g = inverse(s.a1 * inverse(r1) + s.a2 * inverse(r2));
-    const T W = s.m12m3 * inverse(r2) + s.k13 * inverse(l13) + s.k23 * inverse(l23);
-    const T g1 = g * g * s.a1 * i1, g2 = g * g * s.a2 * i2;
     for (int j = 0; j < 6; ++j) out[j] = 0.0;
-    for (int j = 0; j < 3; ++j) {
-        out[j + 6] = (g * (s.f13 * w13 * d13[j] + s.f23 * w23 * d23[j]) - W * g1 * r[j]) * (1.0 / s.mu_in);
-        out[j + 9] =
-            (g * (w13 * d13[j] + w23 * d23[j] + s.m12m3 * i2 * R[j]) - W * g2 * R[j]) * (1.0 / s.mu_out);
-    }
+    kernel::kick_acceleration_of(z, *k.s, out + 6);
     out[12] = 0.0;
 }
 
@@ -166,7 +151,8 @@ void relativistic_field(const T* z, const Constants& k, T* out)
     const IntegratorFields& s = *k.s;
     const T* r = z;
     const T* R = z + 3;
-    const T g = inverse(s.a1 * inverse(sqrt(dot3(r, r))) + s.a2 * inverse(sqrt(dot3(R, R))));
+    const T g =
+        inverse(s.a1 * inverse(sqrt(kernel::dot3_of(r, r))) + s.a2 * inverse(sqrt(kernel::dot3_of(R, R))));
     const double M12 = k.m[0] + k.m[1], M123 = M12 + k.m[2];
     T a[6];
     pn_acceleration_low_orders(r, z + 6, M12, s.mu_in / M12, s.clight, a);

@@ -237,6 +237,24 @@ int pn_acceleration(const double* x, const double* w, double r, double rho, doub
     return 0;
 }
 
+namespace {
+
+// The work of the radiation-reaction accelerations rr of both pairs over dt at the
+// midpoint velocity w: radiation reaction changes the conserved energy E(x, v) at the
+// rate (dE/dv).a_rr = mu (v + dE_PN/dv).a_rr.
+double radiation_work(const double* r, const double* R, const double* w, const double* rr, double dt,
+                      const double* m, const IntegratorFields& s)
+{
+    double g[6];
+    const double M12 = m[0] + m[1];
+    pn_energy_per_mu(r, w, M12, s.mu_in / M12, s.clight, g);
+    pn_energy_per_mu(R, w + 3, M12 + m[2], s.mu_out / (M12 + m[2]), s.clight, g + 3);
+    for (int k = 0; k < 6; ++k) g[k] = g[k] + w[k];
+    return dt * (s.mu_in * kernel::dot3(rr, g) + s.mu_out * kernel::dot3(rr + 3, g + 3));
+}
+
+}  // namespace
+
 int relativistic_step(const double* pos, double* vel, double& E0, double& W_rr, double step, const double* m,
                       const IntegratorFields& s, IntegratorContext& ctx)
 {
@@ -279,14 +297,7 @@ int relativistic_step(const double* pos, double* vel, double& E0, double& W_rr, 
 
     const double K_in = 2.0 * kernel::dot3(vel, delta) + kernel::dot3(delta, delta);
     const double K_out = 2.0 * kernel::dot3(vel + 3, delta + 3) + kernel::dot3(delta + 3, delta + 3);
-    // Radiation reaction changes the conserved energy E(x, v) at the rate
-    // (dE/dv).a_rr = mu (v + dE_PN/dv).a_rr, taken at the kick's midpoint velocity.
-    double g[6];
-    const double M12 = m[0] + m[1];
-    pn_energy_per_mu(r, w, M12, s.mu_in / M12, s.clight, g);
-    pn_energy_per_mu(R, w + 3, M12 + m[2], s.mu_out / (M12 + m[2]), s.clight, g + 3);
-    for (int k = 0; k < 6; ++k) g[k] = g[k] + w[k];
-    W_rr = W_rr + dt * (s.mu_in * kernel::dot3(rr, g) + s.mu_out * kernel::dot3(rr + 3, g + 3));
+    W_rr = W_rr + radiation_work(r, R, w, rr, dt, m, s);
     for (int k = 0; k < 6; ++k) vel[k] = vel[k] + delta[k];
     E0 = E0 + 0.5 * (s.mu_in * K_in + s.mu_out * K_out);
     return 0;
@@ -335,25 +346,9 @@ void relativistic_kick(const double* pos, double* vel, double* vel_low, double& 
     // The kinetic energy changes by mu w.delta exactly (w the midpoint velocity); E0 takes
     // it, so that E0 stays the Newtonian energy the drifts need.
     const double work = s.mu_in * kernel::dot3(w, delta) + s.mu_out * kernel::dot3(w + 3, delta + 3);
-    double g[6];
-    const double M12 = m[0] + m[1];
-    pn_energy_per_mu(r, w, M12, s.mu_in / M12, s.clight, g);
-    pn_energy_per_mu(R, w + 3, M12 + m[2], s.mu_out / (M12 + m[2]), s.clight, g + 3);
-    for (int k = 0; k < 6; ++k) g[k] = g[k] + w[k];
-    W_rr = W_rr + dt * (s.mu_in * kernel::dot3(rr, g) + s.mu_out * kernel::dot3(rr + 3, g + 3));
-    for (int k = 0; k < 6; ++k) {
-        // Two-sum with the low part folded into the increment.
-        const double inc = delta[k] + vel_low[k];
-        const double sum = vel[k] + inc;
-        const double bb = sum - vel[k];
-        vel_low[k] = (vel[k] - (sum - bb)) + (inc - bb);
-        vel[k] = sum;
-    }
-    const double inc = work + E0_low;
-    const double sum = E0 + inc;
-    const double bb = sum - E0;
-    E0_low = (E0 - (sum - bb)) + (inc - bb);
-    E0 = sum;
+    W_rr = W_rr + radiation_work(r, R, w, rr, dt, m, s);
+    for (int k = 0; k < 6; ++k) vel[k] = kernel::advance(vel[k], delta[k], vel_low[k]);
+    E0 = kernel::advance(E0, work, E0_low);
 }
 
 double pn_energy_correction(const double* pos, const double* vel, const double* m, double c)

@@ -5,6 +5,7 @@
 
 #include "integrator/kernels.h"
 #include "integrator/kick_commutator.h"
+#include "integrator/kick_field.h"
 #include "integrator/relativistic.h"
 
 namespace orbivex {
@@ -18,9 +19,8 @@ constexpr double kDriftTolerance = 1e-4;
 
 using pair = double __attribute__((vector_size(16)));
 
-// x += dx for six components with their low parts: the low part is folded into the
-// increment, and the rounding error of the sum (Knuth's two-sum) becomes the new low
-// part. Two components per vector lane pair; each lane does the scalar operations.
+// kernel::advance for six components with their low parts, two components per vector
+// lane pair; each lane does the scalar operations.
 inline void advance6(double* x, const double* dx, double* low)
 {
     for (int k = 0; k < 6; k += 2) {
@@ -35,16 +35,6 @@ inline void advance6(double* x, const double* dx, double* low)
         std::memcpy(x + k, &s, sizeof s);
         std::memcpy(low + k, &l, sizeof l);
     }
-}
-
-// The same for one number.
-inline double advance(double x, double dx, double& low)
-{
-    const double inc = dx + low;
-    const double s = x + inc;
-    const double bb = s - x;
-    low = (x - (s - bb)) + (inc - bb);
-    return s;
 }
 
 inline void carry_g(double* G, double du, double u, double beta)
@@ -158,7 +148,7 @@ void drift_forward(double tau, double time_sign, double* pos, double* vel, doubl
     const double rho1 = r1 + eta1 * G[1] + zeta1 * G[2];
     const double rho2 = r2 + eta2 * H[1] + zeta2 * H[2];
     const double dt = r2 * u2 + eta2 * H[2] + zeta2 * H[3];
-    time = advance(time, time_sign * dt, low.time);
+    time = kernel::advance(time, time_sign * dt, low.time);
     // The inner orbit may be very eccentric: near its pericentre v^2 and 2 kappa / r are
     // hundreds of times its Kepler energy, and the rounding of one map would change
     // that energy by as many units in the last place. The map conserves
@@ -200,60 +190,9 @@ void drift_compensated(double tau, double* pos, double* vel, double& time, Compe
     reverse_velocities(vel, low);
 }
 
-namespace {
-
-// The kick part's geometry at one position: the vectors from M1 and from M2 to M3, the
-// four distances and their squares, gamma and W; and the scalar factors of the
-// gradients, grad gamma = (g1 r, g2 R) and grad W = -(w13 f13 d13 + w23 f23 d23,
-// w13 d13 + w23 d23 + w2 R).
-struct KickGeometry {
-    double d13[3], d23[3];
-    double r1s, r2s, l13s, l23s, r1, r2, l13, l23;
-    double g, W;
-    double i1, i2;  // 1/r1^3, 1/r2^3
-    double g1, g2, w13, w23, w2;
-};
-
-[[gnu::always_inline]] inline KickGeometry kick_geometry(const double* r, const double* R,
-                                                         const IntegratorFields& s)
-{
-    KickGeometry k;
-    for (int j = 0; j < 3; ++j) {
-        k.d13[j] = s.f13 * r[j] + R[j];
-        k.d23[j] = s.f23 * r[j] + R[j];
-    }
-    k.r1s = kernel::dot3(r, r), k.r2s = kernel::dot3(R, R);
-    k.l13s = kernel::dot3(k.d13, k.d13), k.l23s = kernel::dot3(k.d23, k.d23);
-    k.r1 = std::sqrt(k.r1s), k.r2 = std::sqrt(k.r2s);
-    k.l13 = std::sqrt(k.l13s), k.l23 = std::sqrt(k.l23s);
-    k.g = (k.r1 * k.r2) / (s.a1 * k.r2 + s.a2 * k.r1);
-    k.W = (s.m12m3 / k.r2 + s.k13 / k.l13) + s.k23 / k.l23;
-    k.i1 = 1.0 / (k.r1s * k.r1);
-    k.i2 = 1.0 / (k.r2s * k.r2);
-    k.g1 = k.g * k.g * s.a1 * k.i1;
-    k.g2 = k.g * k.g * s.a2 * k.i2;
-    k.w13 = s.k13 / (k.l13s * k.l13);
-    k.w23 = s.k23 / (k.l23s * k.l23);
-    k.w2 = s.m12m3 * k.i2;
-    return k;
-}
-
-}  // namespace
-
 void kick_acceleration(const double* pos, const IntegratorFields& s, double* acc)
 {
-    // a = -(W grad g + g grad W) / mu, with the scalar factors of each vector formed once.
-    const double* r = pos;
-    const double* R = pos + 3;
-    const KickGeometry k = kick_geometry(r, R, s);
-    const double c13 = k.g * k.w13, c23 = k.g * k.w23, c2 = k.g * k.w2;
-    const double e1 = k.W * k.g1, e2 = k.W * k.g2;
-    const double inv_in = 1.0 / s.mu_in;
-    const double inv_out = 1.0 / s.mu_out;
-    for (int i = 0; i < 3; ++i) {
-        acc[i] = ((s.f13 * c13) * k.d13[i] + (s.f23 * c23) * k.d23[i] - e1 * r[i]) * inv_in;
-        acc[i + 3] = (c13 * k.d13[i] + c23 * k.d23[i] + c2 * R[i] - e2 * R[i]) * inv_out;
-    }
+    kernel::kick_acceleration_of(pos, s, acc);
 }
 
 void modified_kick_acceleration(const double* pos, double c, const IntegratorFields& s, double* acc)
@@ -265,7 +204,7 @@ void modified_kick_acceleration(const double* pos, double c, const IntegratorFie
     // and of R, a_R and the same pair vectors (outer); the coefficients follow.
     const double* r = pos;
     const double* R = pos + 3;
-    const KickGeometry k = kick_geometry(r, R, s);
+    const kernel::KickGeometry<double> k = kernel::kick_geometry(r, R, s);
     const double *d13 = k.d13, *d23 = k.d23;
     const double r1s = k.r1s, r2s = k.r2s, l13s = k.l13s, l23s = k.l23s;
     const double g = k.g, W = k.W, g1 = k.g1, g2 = k.g2, w13 = k.w13, w23 = k.w23, w2 = k.w2;
@@ -333,7 +272,7 @@ void relativistic_commutator_kick(double t, double c, double* pos, double* vel, 
     }
     advance6(pos, dpos, low.pos);
     advance6(vel, dvel, low.vel);
-    fields.E0 = advance(fields.E0, k * V[12], low.E0);
+    fields.E0 = kernel::advance(fields.E0, k * V[12], low.E0);
 }
 
 long double precise_energy(const double* pos, const double* vel, const CompensatedState& low, const double* m,

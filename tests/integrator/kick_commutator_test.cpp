@@ -11,18 +11,12 @@
 #include "integrator/relativistic.h"
 #include "integrator/splitting.h"
 #include "run/simulation.h"
+#include "support/triple_setup.h"
 
 namespace orbivex {
 namespace {
 
-RunSettings compact_triple()
-{
-    RunSettings rs;
-    rs.M1 = rs.M2 = rs.M3 = 1.0;
-    rs.ax1 = 1.0, rs.ecc1 = 0.1, rs.inc1 = 0.0;
-    rs.ax2 = 10.0, rs.ecc2 = 0.2, rs.inc2 = 30.0;
-    return rs;
-}
+using test_support::compact_triple;
 
 // States along the default triple (near its inner pericentre and away from it) and the
 // compact one, with c small enough that every relativistic term is far above rounding.

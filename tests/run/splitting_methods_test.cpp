@@ -15,19 +15,12 @@
 #include "run/run_driver.h"
 #include "run/settings_fields.h"
 #include "run/simulation.h"
+#include "support/triple_setup.h"
 
 namespace orbivex {
 namespace {
 
-RunSettings compact_triple()
-{
-    RunSettings rs;
-    rs.M1 = rs.M2 = rs.M3 = 1.0;
-    rs.ax1 = 1.0, rs.ecc1 = 0.1, rs.inc1 = 0.0;
-    rs.ax2 = 10.0, rs.ecc2 = 0.2, rs.inc2 = 30.0;
-    rs.anom1 = rs.peri1 = rs.Ome1 = rs.anom2 = rs.peri2 = rs.Ome2 = 0.0;
-    return rs;
-}
+using test_support::compact_triple;
 
 // Largest |dE/E| after every step over the given inner periods, and over the last
 // thousand of them.

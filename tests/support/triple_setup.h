@@ -16,6 +16,18 @@ struct Orbit {
     double a, e, i, M, Ome, peri;
 };
 
+// The compact, weakly perturbed triple of the peers' work-precision table: M1 = M2 = M3
+// = 1, inner a = 1, e = 0.1, i = 0; outer a = 10, e = 0.2, i = 30; other angles 0.
+inline RunSettings compact_triple()
+{
+    RunSettings rs;
+    rs.M1 = rs.M2 = rs.M3 = 1.0;
+    rs.ax1 = 1.0, rs.ecc1 = 0.1, rs.inc1 = 0.0;
+    rs.ax2 = 10.0, rs.ecc2 = 0.2, rs.inc2 = 30.0;
+    rs.anom1 = rs.peri1 = rs.Ome1 = rs.anom2 = rs.peri2 = rs.Ome2 = 0.0;
+    return rs;
+}
+
 struct TripleInput {
     double m[3] = {12.0, 8.0, 3.0};
     Orbit inner = {13.0, 0.94, 38.0, -30.0, 175.0, -1.0};
