@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "app/run_options_dialog.h"
-#include "output/checkpoint_file.h"
 #include "output/example_settings.h"
+#include "output/run_resume.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
 #include "run/invariable_plane.h"
@@ -518,25 +518,30 @@ bool TForm1::resume_run_file(const QString& record_path)
         return false;
     }
     const std::string folder = QFile::encodeName(info.absolutePath()).toStdString();
-    Checkpoint c;
-    std::string refused = read_checkpoint_file(folder + "/" + std::to_string(stamp) + "_checkpoint.bin", c);
-    if (refused.empty() && c.simulation.settings.stamp != stamp)
-        refused = "The checkpoint beside " + name.toStdString() + " is that of run " +
-                  std::to_string(c.simulation.settings.stamp) + ", not of run " + std::to_string(stamp);
-    RunSettings& settings = c.simulation.settings;
-    if (refused.empty()) {
-        // The run goes on to the Maximum time typed here when that is longer.
-        RunSettings typed;
-        try {
-            read_setting(typed, *schema_entry("Tmax"), field("Tmax")->text().toStdString());
-            if (typed.Tmax > settings.Tmax) settings.Tmax = typed.Tmax;
-        } catch (const SettingsError&) {
-        }
-        settings.chart_mode = chart_mode();
-        if (Simulation(c.simulation).time_limit_passed())
-            refused = "Run " + std::to_string(stamp) + " already reached its length (Maximum time " +
-                      shortest_text(settings.Tmax) + "): type a longer one to continue it";
+    // The run's one resume path: its lock, then its checkpoint, then its files.
+    auto resume = std::make_unique<RunResume>(folder, "orbivex (desktop)");
+    const std::string typed_tmax = field("Tmax")->text().toStdString();
+    const ChartMode chart = chart_mode();
+    std::string refused;
+    try {
+        refused = resume->open(stamp, [&](RunSettings& settings) {
+            // The run goes on to the Maximum time typed here when that is longer.
+            RunSettings typed;
+            try {
+                read_setting(typed, *schema_entry("Tmax"), typed_tmax);
+                if (typed.Tmax > settings.Tmax) settings.Tmax = typed.Tmax;
+            } catch (const SettingsError&) {
+            }
+            settings.chart_mode = chart;
+            return std::string();
+        });
+    } catch (const std::exception& e) {
+        refused = e.what();
     }
+    RunSettings& settings = resume->checkpoint().simulation.settings;
+    if (refused.empty() && resume->reached_length())
+        refused = "Run " + std::to_string(stamp) + " already reached its length (Maximum time " +
+                  shortest_text(settings.Tmax) + "): type a longer one to continue it";
     if (!refused.empty()) {
         show_message(kMessageCaption, QString::fromStdString(refused));
         return false;
@@ -550,11 +555,9 @@ bool TForm1::resume_run_file(const QString& record_path)
     Button1->setEnabled(false);
     QString error;
     try {
-        RunFiles files(folder);
-        files.set_run_record(true, "orbivex (desktop)");
-        files.reopen(settings, c.files);
+        RunFiles& files = resume->files();
         DesktopRun run(*this, in, &files);
-        const RunResult r = driver_.resume(c.simulation, c.progress, run, run);
+        const RunResult r = resume->run(driver_, run, run, 0.0);
         last_result_ = r;
         LFiles->setText(QStringLiteral("Files of this run: %1/%2_*")
                             .arg(QDir(QString::fromStdString(files.folder())).absolutePath())

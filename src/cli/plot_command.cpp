@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -25,6 +26,8 @@
 #include "cli/run_report.h"
 #include "output/plot_scripts.h"
 #include "output/safe_file.h"
+#include "output/settings_file.h"
+#include "run/settings_reader.h"
 
 namespace orbivex::cli {
 
@@ -223,18 +226,64 @@ std::string without_pauses(const std::string& text, std::string& refused)
     return out;
 }
 
-// The scripts' digests that the run record holds: "axes:HEX ecce:HEX ...", or "".
-std::string recorded_digests(const std::string& folder, std::int64_t stamp)
+// A small regular file's bytes, opened without waiting (a FIFO is refused, not read);
+// false with why in `problem`.
+bool read_small_file(const std::string& path, std::string& out, std::string& problem)
 {
-    std::string record;
-    int err = 0;
-    if (!read_whole(folder + "/" + std::to_string(stamp) + "_run.toml", record, err)) return {};
-    const std::string key = "plot_scripts = \"";
-    const std::size_t at = record.find("\n" + key);
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + 1 + key.size();
-    const std::size_t end = record.find('"', start);
-    return end == std::string::npos ? std::string() : record.substr(start, end - start);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        problem = std::string("cannot be read: ") + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        problem = "is not a regular file";
+    else if (st.st_size > kMaxSettingsFileBytes)
+        problem = "is larger than 1 MB";
+    if (problem.empty()) {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        const ssize_t got = ::pread(fd, out.data(), out.size(), 0);
+        if (got != static_cast<ssize_t>(out.size()))
+            problem = got < 0 ? std::string("cannot be read: ") + std::strerror(errno) : "changed while read";
+    }
+    ::close(fd);
+    return problem.empty();
+}
+
+// The five scripts exactly as run `stamp` wrote them, made again from the settings in
+// its record: numbers read and checked, so nothing of the folder's text reaches
+// gnuplot. False with why in `problem` (a phrase after the record's name).
+bool scripts_from_record(const std::string& path, std::int64_t stamp, std::array<PlotScript, 5>& scripts,
+                         std::string& problem)
+{
+    std::string text;
+    if (!read_small_file(path, text, problem)) return false;
+    if (text.empty()) {
+        problem = "is empty";
+        return false;
+    }
+    // The record is written whole, its settings before [record]'s stamp line: without
+    // that line its settings may be cut short too, and would be read as other numbers.
+    const std::string stamp_line = "\nstamp = " + std::to_string(stamp) + "\n";
+    const std::size_t section = text.find("\n[record]\n");
+    if (section == std::string::npos || text.find(stamp_line, section) == std::string::npos) {
+        problem = "is cut short or not run " + std::to_string(stamp) + "'s (its [record] section has no '" +
+                  stamp_line.substr(1, stamp_line.size() - 2) + "')";
+        return false;
+    }
+    SettingsInput in = default_settings_input();
+    RunSettings settings;
+    try {
+        read_settings_text(text, std::filesystem::path(path).filename().string(), in);
+        read_settings(in, settings);
+    } catch (const SettingsError& e) {
+        problem = std::string("holds settings that cannot be read (") + e.what() + ")";
+        return false;
+    }
+    scripts = make_plot_scripts(stamp, settings.M1, settings.M2, settings.M3, settings.clight);
+    return true;
 }
 
 }  // namespace
@@ -337,6 +386,10 @@ int place_image(const std::string& drawn, const std::string& out, const std::str
     return kExitCompleted;
 }
 
+// The run's figures from scripts made again from its record: a script can run commands
+// through gnuplot (system, !), and whoever prepared the folder could have rewritten a
+// script and anything stored beside it. With --trust-scripts, the folder's own scripts
+// as they are.
 int plot_classic(const PlotOptions& o, const std::string& folder, const std::string& scratch)
 {
     const std::int64_t stamp = o.stamp;
@@ -344,52 +397,86 @@ int plot_classic(const PlotOptions& o, const std::string& folder, const std::str
     const std::string terminal = format == "pdf"   ? "pdfcairo size 8in,5.5in"
                                  : format == "svg" ? "svg size 1200,800 dynamic"
                                                    : "pngcairo size 1600,1100";
-    const std::string digests = recorded_digests(folder, stamp);
-    // Every script is read and checked before any is drawn: one refused, none drawn.
-    std::vector<std::string> commands;
-    for (const char* suffix : plot_script_suffixes()) {
-        const std::string path = folder + "/" + std::to_string(stamp) + suffix;
-        std::string text;
-        int err = 0;
-        if (!read_whole(path, text, err)) {
-            std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s\n", printable(path).c_str(),
-                         std::strerror(err));
-            return kExitFileError;
-        }
-        if (!o.trust_scripts) {
-            const std::string expected = plot_script_digest_entry(suffix, text);
-            if (digests.empty() || digests.find(expected) == std::string::npos) {
-                std::fprintf(stderr,
-                             "orbivex-cli: '%s' is not the script the run wrote (%s); a script can run "
-                             "commands, so it is not rendered: give --trust-scripts to render it anyway\n",
-                             printable(path).c_str(),
-                             digests.empty() ? "no run record holds its digest" : "its digest differs");
-                return kExitRefused;
-            }
-        }
+    // What each script is called in messages, and its commands without pauses. Every
+    // script is made or read and checked before any is drawn: one refused, none drawn.
+    std::vector<std::string> names, commands;
+    const auto add = [&](const std::string& what, const std::string& text) {
         std::string refused;
-        const std::string script = without_pauses(text, refused);
-        if (!refused.empty()) {
-            std::fprintf(stderr, "orbivex-cli: '%s' %s; it is not rendered\n", printable(path).c_str(),
-                         printable(refused).c_str());
+        commands.push_back(without_pauses(text, refused));
+        names.push_back(what);
+        if (refused.empty()) return true;
+        std::fprintf(stderr, "orbivex-cli: '%s' %s; it is not rendered\n", printable(what).c_str(),
+                     printable(refused).c_str());
+        return false;
+    };
+    if (o.trust_scripts) {
+        std::fprintf(stderr,
+                     "orbivex-cli: --trust-scripts: the scripts in '%s' are rendered as they are, and any "
+                     "commands they contain are run\n",
+                     printable(folder).c_str());
+        for (const char* suffix : plot_script_suffixes()) {
+            const std::string path = folder + "/" + std::to_string(stamp) + suffix;
+            std::string text;
+            int err = 0;
+            if (!read_whole(path, text, err)) {
+                std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s\n", printable(path).c_str(),
+                             std::strerror(err));
+                return kExitFileError;
+            }
+            if (!add(path, text)) return kExitRefused;
+        }
+    } else {
+        const std::string record = folder + "/" + std::to_string(stamp) + "_run.toml";
+        std::array<PlotScript, 5> scripts;
+        std::string problem;
+        if (!scripts_from_record(record, stamp, scripts, problem)) {
+            // No run at all is a missing file, as it always was; a run without its
+            // record is refused.
+            struct stat st {};
+            const std::string first = folder + "/" + std::to_string(stamp) + plot_script_suffixes()[0];
+            if (::lstat(record.c_str(), &st) != 0 && errno == ENOENT && ::lstat(first.c_str(), &st) != 0 &&
+                errno == ENOENT) {
+                std::fprintf(stderr, "orbivex-cli: cannot read '%s': %s (no run %lld in '%s')\n",
+                             printable(record).c_str(), std::strerror(ENOENT), static_cast<long long>(stamp),
+                             printable(folder).c_str());
+                return kExitFileError;
+            }
+            std::fprintf(stderr,
+                         "orbivex-cli: cannot draw run %lld: its run record '%s' %s, and the figures are "
+                         "drawn from scripts made from the record's settings; --trust-scripts renders the "
+                         "folder's own scripts as they are, including any commands they contain\n",
+                         static_cast<long long>(stamp), printable(record).c_str(),
+                         printable(problem).c_str());
             return kExitRefused;
         }
-        commands.push_back(script);
+        for (const PlotScript& script : scripts) {
+            const std::string file = std::to_string(stamp) + script.suffix;
+            if (!add(file + " (made from the run record)", script.text)) return kExitRefused;
+            // Only said: an edited script in the folder is not what is drawn.
+            std::string text, unread;
+            if (!o.quiet && read_small_file(folder + "/" + file, text, unread) && text != script.text)
+                std::fprintf(stderr,
+                             "orbivex-cli: note: '%s' differs from the script the run wrote; its figure is "
+                             "drawn from the one made again from the run record (--trust-scripts renders "
+                             "the folder's scripts as they are, including any commands they contain)\n",
+                             printable(folder + "/" + file).c_str());
+        }
     }
     std::size_t k = 0;
     for (const char* suffix : plot_script_suffixes()) {
         const std::string file = std::to_string(stamp) + suffix;
         const std::string name = file.substr(0, file.size() - 4);  // without ".plt"
-        const std::string path = folder + "/" + file;
         const std::string drawn = scratch + "/image." + format;
+        // The commands go to gnuplot's standard input: no path in the folder is loaded.
         const int g = run_gnuplot(folder, "set terminal " + terminal + "\nset output '" + drawn + "'\n" +
-                                              commands[k++] + "set output\n");
+                                              commands[k] + "set output\n");
         if (g != 0) {
-            report_gnuplot_failure(g, path);
+            report_gnuplot_failure(g, names[k]);
             return kExitFileError;
         }
-        const int placed = place_image(drawn, folder + "/" + name + "." + format, path, o.quiet);
+        const int placed = place_image(drawn, folder + "/" + name + "." + format, names[k], o.quiet);
         if (placed != kExitCompleted) return placed;
+        ++k;
     }
     return kExitCompleted;
 }
@@ -492,8 +579,8 @@ int plot_run(const PlotOptions& o)
 PlotCommand::PlotCommand(CLI::App& app)
     : command_(app.add_subcommand(
           "plot",
-          "Render the five figures of run N into images (no display needed): its gnuplot scripts, or "
-          "figures for a paper drawn from its rows (--style paper)"))
+          "Render the five figures of run N into images (no display needed): its gnuplot scripts made "
+          "again from its run record, or figures for a paper drawn from its rows (--style paper)"))
 {
     command_->add_option("stamp", stamp_text_, "The run's stamp N")->required()->type_name("N");
     command_->add_option("--dir", options_.folder, "Folder of the run's files [default: .]")
@@ -503,12 +590,14 @@ PlotCommand::PlotCommand(CLI::App& app)
         ->check(CLI::IsMember({"png", "pdf", "svg"}));
     command_
         ->add_option("--style", options_.style,
-                     "classic: the run's own scripts; paper: figures for a paper (PNG at 300 dpi, PDF and "
+                     "classic: the run's scripts; paper: figures for a paper (PNG at 300 dpi, PDF and "
                      "SVG) [default: classic]")
         ->type_name("classic|paper")
         ->check(CLI::IsMember({"classic", "paper"}));
     command_->add_flag("--trust-scripts", options_.trust_scripts,
-                       "Render scripts whose digest differs from the one in the run record (edited by hand)");
+                       "classic: render the folder's own N_gnuplotdata_*.plt as they are, running any "
+                       "commands they contain (system, !), instead of scripts made again from the run "
+                       "record N_run.toml; only for scripts you edited yourself");
     command_->add_flag("-q,--quiet", options_.quiet, "Print nothing but errors");
 }
 

@@ -14,22 +14,27 @@ struct PlotOptions {
     std::string folder = ".";
     std::string format = "png";     // png, pdf or svg
     bool format_given = false;      // paper: only this format, else all three
-    std::string style = "classic";  // classic: the run's own scripts; paper: figures for a paper
+    std::string style = "classic";  // classic: the run's scripts; paper: figures for a paper
     bool quiet = false;
-    // Render scripts whose digest is not the one the run record holds.
+    // Render the folder's own scripts as they are (commands and all), not ones made
+    // again from the run record.
     bool trust_scripts = false;
 };
 
 // `orbivex-cli plot N`: renders the five gnuplot scripts of run N into images beside
-// them (N_gnuplotdata_ecce.png, ...), without a display. Only scripts as the run wrote
-// them are rendered (their digests are in the run record): a script can run commands
-// through gnuplot, so someone else's edited one is refused unless trusted. Each is
+// them (N_gnuplotdata_ecce.png, ...), without a display. A script can run commands
+// through gnuplot, and whoever prepared the folder can rewrite a script and its record
+// alike: so the scripts are made again (make_plot_scripts) from the settings in the
+// run record N_run.toml, byte for byte what the run wrote, and handed to gnuplot on its
+// standard input; the folder's .plt files are only compared with them (a note when
+// one differs). A run without a whole, readable record is refused. With
+// trust_scripts the folder's own scripts are rendered instead, as they are. Each is
 // handed to gnuplot after a terminal and an output of its own, with every line holding
 // a pause (any of its commands, however abbreviated) left out, and gnuplot is given a
 // minute per script; a line that may pause unseen (eval, load, call, a macro) refuses
 // the script. All five are checked before any is drawn. Returns the exit status: 0; 1
 // when a script or an image cannot be read or written, gnuplot is missing or fails; 2
-// when a script is refused.
+// when a script or the record is refused.
 //
 // In the paper style the five figures are drawn from the run's row files
 // (N_taei.txt, N_coor.txt) by scripts this program makes (make_paper_plot_scripts); the

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "cli/run_command.h"
-#include "output/checkpoint_file.h"
 
 namespace orbivex::cli {
 
@@ -25,24 +24,20 @@ std::string format_g(double v)
 
 }  // namespace
 
-std::string load_resume(const RunOptions& o, Checkpoint& out)
+std::string open_resume(const RunOptions& o, RunResume& resume)
 {
     if (const std::string bad = o.resume_refusal(); !bad.empty()) return bad;
     std::int64_t stamp = 0;
     if (!parse_stamp(o.resume_text, stamp)) return "--resume takes a stamp, not '" + o.resume_text + "'";
-    const std::string path =
-        (o.folder.empty() ? std::string(".") : o.folder) + "/" + std::to_string(stamp) + "_checkpoint.bin";
-    if (const std::string bad = read_checkpoint_file(path, out); !bad.empty()) return bad;
-    // A checkpoint continues the run it was taken of, and no other.
-    if (out.simulation.settings.stamp != stamp)
-        return "cannot resume from '" + path + "': it is the checkpoint of run " +
-               std::to_string(out.simulation.settings.stamp) + ", not of run " + std::to_string(stamp);
-    RunSettings& settings = out.simulation.settings;
-    if (const std::string bad = o.apply_resume_overrides(settings); !bad.empty()) return bad;
-    if (Simulation(out.simulation).time_limit_passed() && !std::isnan(settings.Tmax_years))
+    if (const std::string bad =
+            resume.open(stamp, [&o](RunSettings& settings) { return o.apply_resume_overrides(settings); });
+        !bad.empty())
+        return bad;
+    const RunSettings& settings = resume.checkpoint().simulation.settings;
+    if (resume.reached_length() && !std::isnan(settings.Tmax_years))
         return "the run of stamp " + std::to_string(stamp) + " already reached its length (--Tmax-years " +
                format_g(settings.Tmax_years) + "); give a longer --Tmax-years to continue it";
-    if (Simulation(out.simulation).time_limit_passed())
+    if (resume.reached_length())
         return "the run of stamp " + std::to_string(stamp) + " already reached its length (--Tmax " +
                format_g(settings.Tmax) + "); give a longer --Tmax to continue it";
     return {};

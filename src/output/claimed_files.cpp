@@ -217,6 +217,15 @@ void ClaimedFiles::adopt(std::int64_t stamp, const std::array<bool, kRunFileCoun
     }
 }
 
+void ClaimedFiles::renew_identity(RunFile f, int fd)
+{
+    const auto k = static_cast<std::size_t>(f);
+    struct stat st {};
+    if (!present_[k] || ::fstat(fd, &st) != 0) return;
+    dev_[k] = st.st_dev;
+    ino_[k] = st.st_ino;
+}
+
 FileDescriptor ClaimedFiles::take(RunFile f)
 {
     return std::move(fd_[static_cast<std::size_t>(f)]);

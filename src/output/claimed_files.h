@@ -98,6 +98,9 @@ public:
     // Every claimed file, in the order claimed.
     std::vector<std::string> paths() const;
 
+    // The file of this name was replaced whole (by rename) with the file open as fd:
+    // it is the run's file from now on.
+    void renew_identity(RunFile f, int fd);
     // Removes what this run created: a name that now stands for another file (put there
     // by someone else) is left alone. Closes the descriptors not taken and the folder.
     void remove_all();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <locale>
@@ -93,6 +94,8 @@ void RunFiles::close_folder()
 {
     // The echo carries the run's writer lock: it goes with the folder, at the very end.
     echo_.reset();
+    old_echo_.reset();
+    locked_stamp_ = -1;
     claimed_.close_folder();
 }
 
@@ -129,6 +132,8 @@ void RunFiles::open(const RunSettings& settings)
 {
     close();
     record_.reset();
+    record_open_ = false;
+    locked_stamp_ = -1;
     close_folder();
     checkpoint_written_ = false;
     resume_pending_ = false;
@@ -173,7 +178,9 @@ void RunFiles::open(const RunSettings& settings)
     }
     if (run_record_) {
         record_ = claimed_.take(RunFile::Record);
-        write_whole(record_, record_text(false), RunFile::Record);
+        record_body_ = record_text(false);
+        write_whole(record_, record_body_, RunFile::Record);
+        record_open_ = true;
     }
     // The input echo is written at once.
     write_whole(echo_, input_echo(settings), RunFile::Input);
@@ -213,12 +220,13 @@ std::string RunFiles::record_text(bool resumed) const
 
 void RunFiles::run_ended(const RunResult& result)
 {
-    if (record_) {
-        const std::string text = run_record_result(result);
-        std::size_t done = 0;
-        write_all(record_.get(), text.data(), text.size(), done);
-        record_.reset();
-    }
+    // The record is replaced whole with its [result]: a kill leaves the record of a run
+    // that did not end, never a cut one.
+    if (record_open_ && claimed_.folder_fd() >= 0)
+        replace_in_folder(claimed_.folder_fd(), claimed_.name(RunFile::Record),
+                          record_body_ + run_record_result(result));
+    record_.reset();
+    record_open_ = false;
     close_folder();
 }
 
@@ -268,15 +276,67 @@ void RunFiles::run_started(const RunStart& start)
 }
 
 namespace {
-// The settings of a run record that differ from these (the run length and the time
-// limit may change when a run is continued), "" when none does.
-std::string record_mismatch(int fd, const RunSettings& settings)
+
+// A record as its writer leaves it: the settings, the [record] section and, once the
+// run has ended, its whole [result]. Anything else (empty, cut by a kill while an older
+// version wrote it in place) is "" here and refused, never read as default settings.
+std::string record_damage(const std::string& text)
+{
+    if (text.empty()) return "it is empty";
+    if (text.rfind("# Orbivex settings:", 0) != 0) return "it does not begin as a run record";
+    if (text.back() != '\n') return "it is cut (its last line is not whole)";
+    const std::size_t record = text.find("\n[record]\n");
+    if (record == std::string::npos || text.find("\nstamp = ", record) == std::string::npos)
+        return "it is cut (no whole [record] section)";
+    const std::size_t result = text.find("\n[result]\n", record);
+    if (result != std::string::npos && (text.find("\nreason = \"", result) == std::string::npos ||
+                                        text.find("\noutput_points = ", result) == std::string::npos ||
+                                        text.find("\nseconds = ", result) == std::string::npos))
+        return "it is cut (no whole [result] section)";
+    return {};
+}
+
+// The end a record's [result] gives (its reason and output points), when it has one.
+bool record_end(const std::string& text, std::string& reason, long long& output_points)
+{
+    const std::size_t result = text.find("\n[result]\n");
+    if (result == std::string::npos) return false;
+    const std::size_t r = text.find("\nreason = \"", result);
+    const std::size_t n = text.find("\noutput_points = ", result);
+    if (r == std::string::npos || n == std::string::npos) return false;
+    const std::size_t from = r + 11, to = text.find('"', from);
+    reason = text.substr(from, to - from);
+    output_points = std::strtoll(text.c_str() + n + 17, nullptr, 10);
+    return true;
+}
+
+// Whether a run that ended so could go on from its end (its end state was kept),
+// rather than one whose rows after its checkpoint are to be made again.
+bool end_can_go_on(const std::string& reason)
+{
+    for (int e = 0; e <= static_cast<int>(EndReason::TidalDisruption2); ++e) {
+        const auto end = static_cast<EndReason>(e);
+        if (reason == end_reason_text(end))
+            return end == EndReason::Completed || end == EndReason::Stopped || is_stop_condition(end);
+    }
+    return false;
+}
+
+std::string read_all(int fd, bool& ok)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size > (1 << 20)) return "the record cannot be read";
+    ok = false;
+    if (::fstat(fd, &st) != 0 || st.st_size > (1 << 20)) return {};
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-        return "the record cannot be read";
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return {};
+    ok = true;
+    return text;
+}
+
+// The settings of a run record that differ from these (the run length and the time
+// limit may change when a run is continued), "" when none does.
+std::string record_mismatch(const std::string& text, const RunSettings& settings)
+{
     SettingsInput in = default_settings_input();
     RunSettings recorded;
     try {
@@ -295,10 +355,45 @@ std::string record_mismatch(int fd, const RunSettings& settings)
 }
 }  // namespace
 
-void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths)
+void RunFiles::lock_run(std::int64_t stamp)
 {
     close();
     record_.reset();
+    record_open_ = false;
+    close_folder();
+    std::array<bool, kRunFileCount> wanted{};
+    wanted[static_cast<std::size_t>(RunFile::Input)] = true;
+    claimed_.adopt(stamp, wanted);
+    FileDescriptor probe = claimed_.take(RunFile::Input);
+    const std::string path = claimed_.path(RunFile::Input);
+    if (const long holder = take_writer_lock(probe.get()); holder != 0) {
+        claimed_.close_all();
+        throw RunLocked("run " + std::to_string(stamp) + " is being written by " +
+                        (holder > 0 ? "process " + std::to_string(holder) : std::string("another writer")));
+    }
+    // Locked, but perhaps a file a resume just replaced: the lock counts only on the
+    // file that has the name now.
+    struct stat held {
+    }, named{};
+    if (::fstat(probe.get(), &held) != 0 ||
+        ::fstatat(claimed_.folder_fd(), claimed_.name(RunFile::Input).c_str(), &named, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
+        held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+        claimed_.close_all();
+        throw RunLocked("run " + std::to_string(stamp) + " is being resumed by another writer ('" + path +
+                        "' was replaced)");
+    }
+    echo_ = std::move(probe);
+    locked_stamp_ = stamp;
+}
+
+void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths, const RunProgress& progress)
+{
+    // The lock lock_run took goes on; it is checked to be of the same file below.
+    FileDescriptor locked = locked_stamp_ == settings.stamp ? std::move(echo_) : FileDescriptor();
+    close();
+    record_.reset();
+    record_open_ = false;
     close_folder();
     checkpoint_written_ = false;
     stamp_ = settings.stamp;
@@ -317,11 +412,21 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
     // A run still being written is left alone.
     {
         FileDescriptor probe = claimed_.take(RunFile::Input);
-        if (const long holder = take_writer_lock(probe.get()); holder != 0)
-            refuse(RunLocked(
-                "run " + std::to_string(stamp_) + " is being written by " +
-                (holder > 0 ? "process " + std::to_string(holder) : std::string("another writer"))));
-        echo_ = std::move(probe);
+        if (locked) {
+            struct stat a {
+            }, b{};
+            if (::fstat(probe.get(), &a) != 0 || ::fstat(locked.get(), &b) != 0 || a.st_ino != b.st_ino ||
+                a.st_dev != b.st_dev)
+                refuse(
+                    RunLocked("run " + std::to_string(stamp_) + " was replaced while it was being resumed"));
+            echo_ = std::move(locked);
+        } else {
+            if (const long holder = take_writer_lock(probe.get()); holder != 0)
+                refuse(RunLocked(
+                    "run " + std::to_string(stamp_) + " is being written by " +
+                    (holder > 0 ? "process " + std::to_string(holder) : std::string("another writer"))));
+            echo_ = std::move(probe);
+        }
     }
     // The checkpoint must be of these files, asked before anything about their
     // lengths: they begin as they did when it was taken, and the run record (when
@@ -342,10 +447,30 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
             "' do not begin as they did when the checkpoint was taken: it belongs to another run"));
     if (has_record) {
         FileDescriptor record = claimed_.take(RunFile::Record);
-        const std::string mismatched = record_mismatch(record.get(), settings);
+        const std::string path = claimed_.path(RunFile::Record);
+        bool read = false;
+        const std::string text = read_all(record.get(), read);
+        if (!read) refuse(RunFileError("Cannot resume: the run record '" + path + "' cannot be read"));
+        if (const std::string damage = record_damage(text); !damage.empty())
+            refuse(CheckpointMismatch("Cannot resume: the run record '" + path + "' is damaged: " + damage +
+                                      ". The checkpoint holds the run's settings: remove the record to "
+                                      "resume without it (a new one is not written)"));
+        const std::string mismatched = record_mismatch(text, settings);
         if (!mismatched.empty())
-            refuse(CheckpointMismatch("Cannot resume: the run record '" + claimed_.path(RunFile::Record) +
+            refuse(CheckpointMismatch("Cannot resume: the run record '" + path +
                                       "' holds other settings than the checkpoint (" + mismatched + ")"));
+        // A checkpoint older than the run's end would cut the rows written since.
+        std::string ended;
+        long long points = 0;
+        if (record_end(text, ended, points) && end_can_go_on(ended) && points != progress.output_points)
+            refuse(CheckpointMismatch(
+                "Cannot resume run " + std::to_string(stamp_) +
+                ": its checkpoint was taken at output point " + std::to_string(progress.output_points) +
+                ", but the run went on and ended at output point " + std::to_string(points) + " (" + ended +
+                ", says '" + path +
+                "'); continuing from the checkpoint would cut the rows written since. A longer run of "
+                "the same triple gives the same rows: orbivex-cli --settings " +
+                path + " --Tmax T"));
         record_ = std::move(record);
     }
     for (const RunFile f : kRowFiles) {
@@ -371,16 +496,46 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
     }
     rows_.rows_on_file = 0;
     for (std::size_t k = 0; k < scripts_.size(); ++k) scripts_[k] = claimed_.take(kScripts[k]);
-    // The echo and the record describe the settings as they are now (a longer Tmax).
-    const auto rewrite = [&](FileDescriptor& fd, const std::string& text, RunFile f) {
-        std::size_t done = 0;
-        const int err =
-            ::ftruncate(fd.get(), 0) != 0 ? errno : write_all(fd.get(), text.data(), text.size(), done);
-        if (err != 0) throw RunFileError("Cannot write file '" + claimed_.path(f) + "': " + reason(err));
-    };
-    rewrite(echo_, input_echo(settings), RunFile::Input);
-    if (record_) rewrite(record_, record_text(true), RunFile::Record);
+    // The echo and the record describe the settings as they are now (a longer Tmax),
+    // each replaced whole: a kill leaves the old file or the new one.
+    replace_echo(input_echo(settings));
+    if (record_) {
+        record_.reset();
+        record_body_ = record_text(true);
+        int fd = -1;
+        if (const int err = replace_in_folder_open(claimed_.folder_fd(), claimed_.name(RunFile::Record),
+                                                   record_body_, false, fd);
+            err != 0)
+            throw RunFileError("Cannot write file '" + claimed_.path(RunFile::Record) + "': " + reason(err));
+        const FileDescriptor written(fd);
+        claimed_.renew_identity(RunFile::Record, fd);
+        record_open_ = true;
+    }
     resume_pending_ = true;
+}
+
+void RunFiles::replace_echo(const std::string& text)
+{
+    bool read = false;
+    if (read_all(echo_.get(), read) == text && read) return;
+    int fd = -1;
+    if (const int err =
+            replace_in_folder_open(claimed_.folder_fd(), claimed_.name(RunFile::Input), text, true, fd);
+        err != 0)
+        throw RunFileError("Cannot write file '" + claimed_.path(RunFile::Input) + "': " + reason(err));
+    // The old echo keeps its lock too, till the run ends.
+    old_echo_ = std::move(echo_);
+    echo_ = FileDescriptor(fd);
+    claimed_.renew_identity(RunFile::Input, fd);
+}
+
+void RunFiles::drop_checkpoint()
+{
+    if (claimed_.folder_fd() < 0) return;
+    const std::string name = std::to_string(stamp_) + "_checkpoint.bin";
+    ::unlinkat(claimed_.folder_fd(), name.c_str(), 0);
+    ::fsync(claimed_.folder_fd());
+    checkpoint_written_ = false;
 }
 
 void RunFiles::output_point(const OutputPoint& point)

@@ -81,15 +81,23 @@ public:
     // temporary name, synced and renamed into place). Both throw RunFileError.
     RowFileLengths row_file_lengths() override;
     void store(const std::string& bytes) override;
+    void drop_checkpoint() override;
+
+    // Takes the writer lock of the run of this stamp in the folder, before anything of
+    // it is read (its checkpoint above all), and holds it until the run ends. Throws
+    // RunLocked when another writer has it, RunFileError when the run is not there.
+    void lock_run(std::int64_t stamp);
 
     // The next run continues the run of this stamp (resumed): its files are opened
     // again, the row files cut back to the checkpoint's lengths and appended to, the
-    // input echo and the run record rewritten for the settings. Nothing is changed
+    // input echo and the run record replaced whole for the settings. Nothing is changed
     // when a file is missing or replaced by something else (RunFileError), or when the
-    // checkpoint is not of these files (CheckpointMismatch): the run record holds other
-    // settings, the files do not begin as they did when it was taken, or they are
-    // shorter than it says.
-    void reopen(const RunSettings& settings, const RowFileLengths& lengths);
+    // checkpoint is not of these files or not of their latest state (CheckpointMismatch):
+    // the run record is empty or cut, holds other settings, or says the run ended after
+    // the checkpoint (continuing would cut the rows written since); the files do not
+    // begin as they did when it was taken, or they are shorter than it says. Takes the
+    // run's lock unless lock_run did.
+    void reopen(const RunSettings& settings, const RowFileLengths& lengths, const RunProgress& progress);
 
     std::int64_t stamp() const { return stamp_; }
     const std::string& folder() const { return folder_; }
@@ -115,6 +123,8 @@ private:
     // throwing.
     std::uint64_t head_digest(const RowFileLengths& lengths, bool* cut = nullptr) const;
     std::string record_text(bool resumed) const;
+    // Replaces the input echo whole, the new file locked before it takes the name.
+    void replace_echo(const std::string& text);
     void write_whole(FileDescriptor& fd, const std::string& text, RunFile f);
 
     std::string folder_;
@@ -126,6 +136,13 @@ private:
     FileDescriptor echo_;
     std::array<FileDescriptor, std::size(kScripts)> scripts_;
     FileDescriptor record_;
+    // The record as written so far: its [result] is added by replacing it whole.
+    std::string record_body_;
+    bool record_open_ = false;
+    // The echo a resume found, locked and held with the new one till the run ends (a
+    // resumer that opened it before the new one took its name waits on it).
+    FileDescriptor old_echo_;
+    std::int64_t locked_stamp_ = -1;
     std::int64_t stamp_ = 0;
     RunSettings settings_;
     std::string redirect_which_, redirect_path_;

@@ -110,21 +110,37 @@ long take_writer_lock(int fd)
 
 namespace orbivex {
 
-int replace_in_folder(int dir_fd, const std::string& name, std::string_view bytes)
+int replace_in_folder_open(int dir_fd, const std::string& name, std::string_view bytes, bool lock,
+                           int& fd_out)
 {
+    fd_out = -1;
     const std::string temp = "." + name + ".part";
     ::unlinkat(dir_fd, temp.c_str(), 0);
-    const int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(dir_fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
         std::size_t done = 0;
         err = write_all(fd, bytes.data(), bytes.size(), done);
         if (err == 0 && ::fsync(fd) != 0) err = errno;
-        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err == 0 && lock && take_writer_lock(fd) != 0) err = errno != 0 ? errno : EAGAIN;
         if (err == 0 && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) err = errno;
-        if (err != 0) ::unlinkat(dir_fd, temp.c_str(), 0);
+        if (err != 0) {
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+            ::close(fd);
+        } else {
+            fd_out = fd;
+        }
     }
+    // The rename itself lasts only once the folder is on disk.
     if (err == 0) ::fsync(dir_fd);
+    return err;
+}
+
+int replace_in_folder(int dir_fd, const std::string& name, std::string_view bytes)
+{
+    int fd = -1;
+    const int err = replace_in_folder_open(dir_fd, name, bytes, false, fd);
+    if (fd >= 0 && ::close(fd) != 0) return errno;
     return err;
 }
 

@@ -21,6 +21,10 @@ int write_file_replacing(const std::string& path, std::string_view bytes, bool o
 // file under a private name, synced, then renamed over it, so that a kill at any
 // moment leaves the old file or the new one. Returns 0 or the errno of the failure.
 int replace_in_folder(int dir_fd, const std::string& name, std::string_view bytes);
+// The same, keeping the new file open (its descriptor in fd_out, -1 on failure) and,
+// with `lock`, holding the writer lock on it before it takes the name.
+int replace_in_folder_open(int dir_fd, const std::string& name, std::string_view bytes, bool lock,
+                           int& fd_out);
 
 }  // namespace orbivex
 

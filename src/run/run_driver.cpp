@@ -108,12 +108,14 @@ std::int64_t clock_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 // Routes the c-functions' warnings of one run to its observer: the first is shown, the
 // rest are counted. Installed in the simulation's sink for the lifetime of the run.
 class CfunWarnings {
 public:
     CfunWarnings(CfunWarningSink& sink, RunObserver& observer)
-        : sink_(sink), saved_(sink), observer_(observer)
+        : sink_(sink), saved_(sink), observer_(&observer)
     {
         sink_.handler = &CfunWarnings::handle;
         sink_.context = this;
@@ -127,18 +129,22 @@ public:
     CfunWarnings& operator=(const CfunWarnings&) = delete;
 
     std::uint64_t count() const { return sink_.count - saved_.count; }
+    // Front ends that step a run in parts may hand each part its own observer.
+    void route_to(RunObserver& observer) { observer_ = &observer; }
 
 private:
     static void handle(double z, void* context)
     {
         auto* self = static_cast<CfunWarnings*>(context);
-        if (self->count() == 1) self->observer_.warning("TOO LARGE Z IN CFUN! Z = " + format_e(z, 14, 5));
+        if (self->count() == 1) self->observer_->warning("TOO LARGE Z IN CFUN! Z = " + format_e(z, 14, 5));
     }
 
     CfunWarningSink& sink_;
     const CfunWarningSink saved_;
-    RunObserver& observer_;
+    RunObserver* observer_;
 };
+
+namespace {
 
 void finish_quietly(RunObserver& obs)
 {
@@ -163,194 +169,250 @@ Checkpoint make_checkpoint(const Simulation& sim, const RunResult& so_far, const
     return c;
 }
 
-RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control, const RunProgress* resumed,
-                         const CheckpointPolicy* checkpoints)
+RunLoop::RunLoop(Simulation& sim, const RunProgress* resumed, const CheckpointPolicy* checkpoints)
+    : sim_(sim), checkpoints_(checkpoints), resumed_(resumed != nullptr)
 {
-    const RunSettings& rs = sim.settings();
-    TripleState& st = sim.state();
-    RunResult result;
+    if (resumed != nullptr) progress_ = *resumed;
+}
 
+RunLoop::~RunLoop() = default;
+
+RunResult RunLoop::finished_result(RunObserver& obs)
+{
+    TripleState& st = sim_.state();
+    result_.e_in_max = st.e_in_max, result_.e_in_min = st.e_in_min;
+    result_.e_out_max = st.e_out_max, result_.e_out_min = st.e_out_min;
+    result_.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
+    stage_ = Stage::Ended;
+    obs.run_ended(result_);
+    return result_;
+}
+
+void RunLoop::checkpoint(RunObserver& obs)
+{
+    try {
+        const RowFileLengths files = checkpoints_->store->row_file_lengths();
+        checkpoints_->store->store(encode_checkpoint(make_checkpoint(sim_, result_, files)));
+    } catch (const OutputError& e) {
+        const std::string text = std::string("checkpoint not written: ") + e.what();
+        if (result_.warnings.empty() || result_.warnings.back() != text) {
+            result_.warnings.push_back(text);
+            obs.warning(text);
+        }
+        last_checkpoint_ms_ = clock_ms();
+        return;
+    }
+    last_checkpoint_ms_ = clock_ms();
+}
+
+bool RunLoop::start(RunObserver& obs)
+{
+    const RunSettings& rs = sim_.settings();
+    TripleState& st = sim_.state();
     st.stop_requested = 0;
-    if (resumed == nullptr) {
+    if (!resumed_) {
         st.progress = 0;
         st.clock_start = clock_ms();
         st.e_in_max = st.e_out_max = 0.0;
         st.e_in_min = st.e_out_min = 1.0;
     } else {
         // A continued run: its counts, extremes and progress go on from the checkpoint.
-        st.clock_start = clock_ms() - static_cast<std::int64_t>(resumed->seconds * 1000.0);
-        result.output_points = resumed->output_points;
-        result.energy_error_max = resumed->energy_error_max;
-        result.angmom_error_max = resumed->angmom_error_max;
-        result.pn_energy_error_max = resumed->pn_energy_error_max;
+        st.clock_start = clock_ms() - static_cast<std::int64_t>(progress_.seconds * 1000.0);
+        result_.output_points = progress_.output_points;
+        result_.energy_error_max = progress_.energy_error_max;
+        result_.angmom_error_max = progress_.angmom_error_max;
+        result_.pn_energy_error_max = progress_.pn_energy_error_max;
     }
-
-    const auto end_run = [&] {
-        result.e_in_max = st.e_in_max, result.e_in_min = st.e_in_min;
-        result.e_out_max = st.e_out_max, result.e_out_min = st.e_out_min;
-        result.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
-        obs.run_ended(result);
-        return result;
-    };
-
+    stage_ = Stage::Running;
     try {
-        obs.run_started(RunStart{rs, st, resumed != nullptr});
+        obs.run_started(RunStart{rs, st, resumed_});
     } catch (const OutputError& e) {
         // A file that cannot be made stops the run before it starts; another observer
         // may already hold its files open, so all finish.
         finish_quietly(obs);
-        result.end = EndReason::FileError;
-        result.error = e.what();
-        return end_run();
+        result_.end = EndReason::FileError;
+        result_.error = e.what();
+        stage_ = Stage::Failed;
+        return false;
     }
+    warnings_ = std::make_unique<CfunWarnings>(sim_.context().cfun_warnings, obs);
+    last_checkpoint_ms_ = clock_ms();
+    if (!sim_.state_finite()) not_finite(0.0);
+    return !over_;
+}
 
-    CfunWarnings warnings(sim.context().cfun_warnings, obs);
-    OutputSample sample;
-    // Checkpoints: a failure to write one is told once per kind of failure and tried
-    // again an interval later.
-    const bool checkpointing = checkpoints != nullptr && checkpoints->store != nullptr;
-    std::int64_t last_checkpoint_ms = clock_ms();
-    const auto checkpoint = [&] {
-        try {
-            const RowFileLengths files = checkpoints->store->row_file_lengths();
-            checkpoints->store->store(encode_checkpoint(make_checkpoint(sim, result, files)));
-        } catch (const OutputError& e) {
-            const std::string text = std::string("checkpoint not written: ") + e.what();
-            if (result.warnings.empty() || result.warnings.back() != text) {
-                result.warnings.push_back(text);
-                obs.warning(text);
-            }
-        }
-        last_checkpoint_ms = clock_ms();
-    };
+void RunLoop::not_finite(double time)
+{
     // A state that is no longer finite ends the run where it was found; the files keep
     // the rows of the finite output points before it.
-    const auto not_finite = [&](double time) {
-        result.end = EndReason::NotFinite;
-        result.t_years = time * YEARS_PER_UNIT;
-        result.t_periods =
-            std::isfinite(st.period_ref) ? result.t_years * PERIOD_FACTOR / st.period_ref : 0.0;
-    };
-    // The control is asked between output points too while this run lasts.
+    const TripleState& st = sim_.state();
+    result_.end = EndReason::NotFinite;
+    result_.t_years = time * YEARS_PER_UNIT;
+    result_.t_periods = std::isfinite(st.period_ref) ? result_.t_years * PERIOD_FACTOR / st.period_ref : 0.0;
+    over_ = true;
+}
+
+RunLoop::Point RunLoop::next_point(RunObserver& obs, RunControl& control)
+{
+    if (over_ || stage_ != Stage::Running) return Point::Over;
+    const RunSettings& rs = sim_.settings();
+    TripleState& st = sim_.state();
+    warnings_->route_to(obs);
+    // The control is asked between output points too while this pass lasts.
     struct Interrupt {
         Simulation& sim;
         RunControl* saved;
         ~Interrupt() { sim.set_interrupt(saved); }
-    } interrupt{sim, sim.interrupt()};
-    sim.set_interrupt(&control);
-    bool between_points = false;  // stopped between output points
-    try {
-        if (!sim.state_finite()) not_finite(0.0);
-        while (result.end != EndReason::NotFinite) {
-            const EndReason pass_end = sim.advance_to_output_point();
-            if (pass_end == EndReason::NotFinite) {
-                not_finite(sim.last_finite_time());
-                break;
-            }
-            // Interrupted between output points: the run ends at its last output point.
-            if (pass_end == EndReason::Stopped) {
-                result.end = EndReason::Stopped;
-                between_points = true;
-                break;
-            }
-            if (!sim.state_finite()) {
-                not_finite(st.time);
-                break;
-            }
-            sim.sample(sample);
-            ++result.output_points;
+    } interrupt{sim_, sim_.interrupt()};
+    sim_.set_interrupt(&control);
 
-            ProgressReport pr;
-            // (A count at the top of its range, possible only from a crafted checkpoint,
-            // stays there.)
-            const bool progress_due =
-                st.progress < INT32_MAX &&
-                !(std::isnan(rs.Tmax_years)
-                      ? st.progress * st.period_ref * rs.Tmax_scaled() * 0.01 >= st.t_years
-                      : st.progress * rs.Tmax_years * 0.01 >= st.t_years);
-            if (progress_due) {
-                st.progress = st.progress + 1;
-                pr.progress = st.progress;
-                pr.seconds =
-                    static_cast<double>(clock_ms()) * 0.001 - static_cast<double>(st.clock_start) * 0.001;
-                pr.e_in_max = st.e_in_max, pr.e_in_min = st.e_in_min;
-                pr.e_out_max = st.e_out_max, pr.e_out_min = st.e_out_min;
-                pr.energy_error = sample.energy_error;
-                pr.angmom_error = sample.angmom_error;
-            }
-            // The result so far includes this point, so that an observer (a checkpoint) can
-            // take the run as it stands.
-            result.t_periods = sample.t_periods;
-            result.t_years = sample.t_years;
-            result.energy_error = sample.energy_error;
-            result.energy_error_max = std::fmax(result.energy_error_max, std::fabs(sample.energy_error));
-            result.angmom_error = sample.angmom_error;
-            result.angmom_error_max = std::fmax(result.angmom_error_max, sample.angmom_error);
-            // (Not with tides: their energy is not in the post-Newtonian balance.)
-            if (st.clight != 0.0 && !st.tides.active)
-                result.pn_energy_error_max =
-                    std::fmax(result.pn_energy_error_max, std::fabs(sample.pn_energy_error));
-            for (int j = 0; j < 2; ++j) {
-                result.p_spin[j] = sample.p_spin[j];
-                result.obliq[j] = sample.obliq[j];
-            }
-            update_eccentricity_extremes(st, sample);
-            result.e_in_max = st.e_in_max, result.e_in_min = st.e_in_min;
-            result.e_out_max = st.e_out_max, result.e_out_min = st.e_out_min;
-            result.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
-            const bool rows = rs.write_output && !control.rows_paused();
-
-            bool failed = false;
-            try {
-                obs.output_point(
-                    OutputPoint{sample, result.output_points, rows, progress_due ? &pr : nullptr, &result});
-            } catch (const OutputError& e) {
-                result.end = EndReason::FileError;
-                result.error = e.what();
-                failed = true;
-            }
-            if (failed) break;
-            if (checkpointing && checkpoints->every_seconds > 0.0 &&
-                static_cast<double>(clock_ms() - last_checkpoint_ms) >= 1000.0 * checkpoints->every_seconds)
-                checkpoint();
-            // A pass that ended the run: this output point shows its state.
-            if (pass_end != EndReason::None) {
-                result.end = pass_end;
-                break;
-            }
-            if (control.stop_requested()) st.stop_requested = 1;
-            if (st.stop_requested == 1) {
-                result.end = EndReason::Stopped;
-                break;
-            }
-            if (sim.time_limit_passed()) break;
-        }
-    } catch (...) {
-        // Whatever ends the run, its files are flushed and closed.
-        finish_quietly(obs);
-        throw;
+    const EndReason pass_end = sim_.advance_to_output_point();
+    if (pass_end == EndReason::NotFinite) {
+        not_finite(sim_.last_finite_time());
+        return Point::Over;
     }
+    // Interrupted between output points: the caller ends the run at its last output
+    // point (stop_between_points) or goes on from here later.
+    if (pass_end == EndReason::Stopped) return Point::Interrupted;
+    if (!sim_.state_finite()) {
+        not_finite(st.time);
+        return Point::Over;
+    }
+    sim_.sample(sample_);
+    ++result_.output_points;
 
+    ProgressReport pr;
+    // (A count at the top of its range, possible only from a crafted checkpoint, stays
+    // there.)
+    const bool progress_due =
+        st.progress < INT32_MAX &&
+        !(std::isnan(rs.Tmax_years) ? st.progress * st.period_ref * rs.Tmax_scaled() * 0.01 >= st.t_years
+                                    : st.progress * rs.Tmax_years * 0.01 >= st.t_years);
+    if (progress_due) {
+        st.progress = st.progress + 1;
+        pr.progress = st.progress;
+        pr.seconds = static_cast<double>(clock_ms()) * 0.001 - static_cast<double>(st.clock_start) * 0.001;
+        pr.e_in_max = st.e_in_max, pr.e_in_min = st.e_in_min;
+        pr.e_out_max = st.e_out_max, pr.e_out_min = st.e_out_min;
+        pr.energy_error = sample_.energy_error;
+        pr.angmom_error = sample_.angmom_error;
+    }
+    // The result so far includes this point, so that an observer (a checkpoint) can
+    // take the run as it stands.
+    result_.t_periods = sample_.t_periods;
+    result_.t_years = sample_.t_years;
+    result_.energy_error = sample_.energy_error;
+    result_.energy_error_max = std::fmax(result_.energy_error_max, std::fabs(sample_.energy_error));
+    result_.angmom_error = sample_.angmom_error;
+    result_.angmom_error_max = std::fmax(result_.angmom_error_max, sample_.angmom_error);
+    // (Not with tides: their energy is not in the post-Newtonian balance.)
+    if (st.clight != 0.0 && !st.tides.active)
+        result_.pn_energy_error_max =
+            std::fmax(result_.pn_energy_error_max, std::fabs(sample_.pn_energy_error));
+    for (int j = 0; j < 2; ++j) {
+        result_.p_spin[j] = sample_.p_spin[j];
+        result_.obliq[j] = sample_.obliq[j];
+    }
+    update_eccentricity_extremes(st, sample_);
+    result_.e_in_max = st.e_in_max, result_.e_in_min = st.e_in_min;
+    result_.e_out_max = st.e_out_max, result_.e_out_min = st.e_out_min;
+    result_.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
+    const bool rows = rs.write_output && !control.rows_paused();
+
+    try {
+        obs.output_point(
+            OutputPoint{sample_, result_.output_points, rows, progress_due ? &pr : nullptr, &result_});
+    } catch (const OutputError& e) {
+        result_.end = EndReason::FileError;
+        result_.error = e.what();
+        over_ = true;
+        return Point::Over;
+    }
+    if (checkpoints_ != nullptr && checkpoints_->store != nullptr && checkpoints_->every_seconds > 0.0 &&
+        static_cast<double>(clock_ms() - last_checkpoint_ms_) >= 1000.0 * checkpoints_->every_seconds)
+        checkpoint(obs);
+    // A pass that ended the run: this output point shows its state.
+    if (pass_end != EndReason::None) {
+        result_.end = pass_end;
+        over_ = true;
+        return Point::Last;
+    }
+    if (control.stop_requested()) st.stop_requested = 1;
+    if (st.stop_requested == 1) {
+        result_.end = EndReason::Stopped;
+        over_ = true;
+        return Point::Last;
+    }
+    if (sim_.time_limit_passed()) {
+        over_ = true;
+        return Point::Last;
+    }
+    return Point::More;
+}
+
+void RunLoop::stop_between_points()
+{
+    result_.end = EndReason::Stopped;
+    between_points_ = true;
+    over_ = true;
+}
+
+RunResult RunLoop::end(RunObserver& obs)
+{
+    if (stage_ == Stage::Ended) return result_;
+    if (stage_ == Stage::Failed || stage_ == Stage::NotStarted) return finished_result(obs);
+    warnings_->route_to(obs);
     try {
         obs.finish();
     } catch (const OutputError& e) {
-        if (result.end != EndReason::FileError) {
-            result.end = EndReason::FileError;
-            result.error = e.what();
+        if (result_.end != EndReason::FileError) {
+            result_.end = EndReason::FileError;
+            result_.error = e.what();
         }
     }
-    result.cfun_warnings = warnings.count();
+    result_.cfun_warnings = warnings_->count();
+    warnings_.reset();
     // A run that can go on (completed, stopped, or ended by a condition) leaves a
     // checkpoint of its last output point, its files closed.
     // (Not one stopped between output points: a checkpoint holds a state at one.)
-    const bool can_go_on = (result.end == EndReason::Completed || result.end == EndReason::Stopped ||
-                            is_stop_condition(result.end)) &&
-                           !between_points;
-    if (checkpointing && can_go_on && result.output_points > 0) {
-        result.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
-        checkpoint();
+    const bool can_go_on = (result_.end == EndReason::Completed || result_.end == EndReason::Stopped ||
+                            is_stop_condition(result_.end)) &&
+                           !between_points_;
+    const bool checkpointing = checkpoints_ != nullptr && checkpoints_->store != nullptr;
+    if (checkpointing && can_go_on && result_.output_points > 0) {
+        result_.seconds = static_cast<double>(clock_ms() - sim_.state().clock_start) * 0.001;
+        const std::size_t warned = result_.warnings.size();
+        checkpoint(obs);
+        // Without its final checkpoint, an earlier one would continue from before this
+        // end and cut the rows written since: it goes.
+        if (result_.warnings.size() != warned) checkpoints_->store->drop_checkpoint();
     }
-    return end_run();
+    return finished_result(obs);
+}
+
+void RunLoop::abandon(RunObserver& obs)
+{
+    warnings_.reset();
+    if (stage_ == Stage::Running) finish_quietly(obs);
+    stage_ = Stage::Ended;
+}
+
+RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control, const RunProgress* resumed,
+                         const CheckpointPolicy* checkpoints)
+{
+    RunLoop loop(sim, resumed, checkpoints);
+    if (!loop.start(obs)) return loop.end(obs);
+    try {
+        RunLoop::Point p;
+        while ((p = loop.next_point(obs, control)) == RunLoop::Point::More) {
+        }
+        if (p == RunLoop::Point::Interrupted) loop.stop_between_points();
+    } catch (...) {
+        // Whatever ends the run, its files are flushed and closed.
+        loop.abandon(obs);
+        throw;
+    }
+    return loop.end(obs);
 }
 
 // ---- RunDriver ----------------------------------------------------------------------

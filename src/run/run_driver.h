@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 #include "integrator/context.h"
 #include "run/checkpoint.h"
@@ -19,6 +21,9 @@ public:
     virtual RowFileLengths row_file_lengths() = 0;
     // Keeps the checkpoint, replacing the last one whole (throws OutputError).
     virtual void store(const std::string& bytes) = 0;
+    // Removes the kept checkpoint: the run went on past it and its own could not be
+    // kept, so continuing from it would cut rows written since.
+    virtual void drop_checkpoint() {}
 };
 
 // When a run checkpoints: at the first output point after every `every_seconds` of
@@ -32,6 +37,60 @@ struct CheckpointPolicy {
 
 // The checkpoint of a simulation as it stands, with the run's counts and its files.
 Checkpoint make_checkpoint(const Simulation& sim, const RunResult& so_far, const RowFileLengths& files);
+
+class CfunWarnings;
+
+// The stepping loop of a run, in parts, for front ends that step a run themselves
+// (Python's step()) as well as for run_simulation: start, output points one at a time,
+// end. The observer may differ from one call to the next (each call's own collector),
+// but the one that heard start must hear every output point with rows.
+class RunLoop {
+public:
+    RunLoop(Simulation& sim, const RunProgress* resumed, const CheckpointPolicy* checkpoints);
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // run_started to the observer; false when the run ended already (a file that cannot
+    // be made, a state not finite): end() then.
+    bool start(RunObserver& obs);
+    enum class Point {
+        More,         // an output point, the run goes on
+        Last,         // an output point that ended the run
+        Interrupted,  // stopped between output points: no output point
+        Over,         // no output point: the run had ended or ends here (not finite, file error)
+    };
+    Point next_point(RunObserver& obs, RunControl& control);
+    // After Interrupted: the run ends at its last output point, as stopped.
+    void stop_between_points();
+    // Finish, the final checkpoint of a run that can go on, run_ended.
+    RunResult end(RunObserver& obs);
+    // Closes the files after an exception, without further events.
+    void abandon(RunObserver& obs);
+
+    bool started() const { return stage_ != Stage::NotStarted; }
+    bool over() const { return over_ || stage_ == Stage::Failed || stage_ == Stage::Ended; }
+    const RunResult& result() const { return result_; }
+    const OutputSample& sample() const { return sample_; }
+
+private:
+    enum class Stage { NotStarted, Running, Failed, Ended };
+    void not_finite(double time);
+    void checkpoint(RunObserver& obs);
+    RunResult finished_result(RunObserver& obs);
+
+    Simulation& sim_;
+    const CheckpointPolicy* checkpoints_;
+    bool resumed_;
+    RunProgress progress_;
+    RunResult result_;
+    OutputSample sample_;
+    std::unique_ptr<CfunWarnings> warnings_;
+    std::int64_t last_checkpoint_ms_ = 0;
+    Stage stage_ = Stage::NotStarted;
+    bool over_ = false;
+    bool between_points_ = false;
+};
 
 // Runs a simulation from its current state to the end of the run: output points every
 // Ist passes, each sampled and shown to the observer; the run ends at the first output

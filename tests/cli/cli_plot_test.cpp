@@ -1,5 +1,6 @@
-// plot renders only the scripts a run wrote (a script can run commands through
-// gnuplot), never waits on a pause, and says when gnuplot is missing.
+// plot renders scripts it makes again from the run record (a script can run commands
+// through gnuplot, and the folder's scripts and record can both be rewritten), never
+// waits on a pause, and says when gnuplot is missing.
 
 #include <gtest/gtest.h>
 
@@ -20,24 +21,163 @@ void without_gnuplot()
     ::setenv("PATH", "/nonexistent", 1);
 }
 
-TEST(CliPlot, OnlyTheRunsOwnScriptsAreRenderedAndNoneWaits)
+// 64-bit FNV-1a in hex: what anyone preparing a folder can compute for a script.
+std::string fnv1a_hex(const std::string& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+const char* const kFigures[] = {"axes", "ecce", "incl", "orbits", "RadialV1&V3"};
+
+void remove_images(const fs::path& folder, const std::string& stamp)
+{
+    for (const char* f : kFigures)
+        for (const char* ext : {".png", ".svg"}) fs::remove(folder / (stamp + "_gnuplotdata_" + f + ext));
+}
+
+TEST(CliPlot, ScriptsAreMadeAgainFromTheRunRecordNotTakenFromTheFolder)
 {
     TempDir cwd;
-    ASSERT_EQ(run_cli({"--Tmax", "1", "--stamp", "1", "--dir", "run", "-q"}, cwd.path()).code, 0);
     ASSERT_EQ(
-        run_cli({"--Tmax", "1", "--stamp", "2", "--dir", "run", "--no-run-record", "-q"}, cwd.path()).code,
+        run_cli({"--Tmax", "1", "--M1", "5", "--gr", "--stamp", "1", "--dir", "run", "-q"}, cwd.path()).code,
         0);
     const fs::path ecce = cwd / "run/1_gnuplotdata_ecce.plt";
     const std::string script = read_file(ecce);
+    // The title gnuplot draws: "%8.1e" of each mass, with relativity on.
+    const std::string title =
+        "Eccentricities in GENERAL RELATIVITY case: M1= 5.0e+00; M2= 8.0e+00; M3= 3.0e+00";
+    ASSERT_NE(script.find(title), std::string::npos);
 
-    // Edited by someone else: refused, named, nothing drawn; trusted, drawn.
-    write_file(ecce, "# edited\n" + script);
-    Outcome o = run_cli({"plot", "1", "--dir", "run", "-q"}, cwd.path());
-    EXPECT_EQ(o.code, 2) << o.err;
-    EXPECT_NE(o.err.find("1_gnuplotdata_ecce.plt' is not the script the run wrote (its digest differs)"),
+    // The scripts made again are the run's, byte for byte: nothing said about them.
+    Outcome o = run_cli({"plot", "1", "--dir", "run", "--format", "svg"}, cwd.path());
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("run/1_gnuplotdata_ecce.svg\n"), std::string::npos) << o.out;
+
+    // Someone rewrites a script to run a command, and its digest in the record to
+    // match: the command never runs, the figure is the run's, and the edit is named.
+    const std::string tampered =
+        "system(\"touch PWNED\")\n! touch PWNED\n" + replaced(script, "Eccentricities in", "TAMPERED in");
+    write_file(ecce, tampered);
+    const fs::path record = cwd / "run/1_run.toml";
+    const std::string whole = read_file(record);
+    const std::size_t entry = whole.find("ecce:");
+    ASSERT_NE(entry, std::string::npos);
+    write_file(record, whole.substr(0, entry + 5) + fnv1a_hex(tampered) + whole.substr(entry + 5 + 16));
+    remove_images(cwd / "run", "1");
+    o = run_cli({"plot", "1", "--dir", "run", "--format", "svg"}, cwd.path());
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_FALSE(fs::exists(cwd / "PWNED"));
+    EXPECT_FALSE(fs::exists(cwd / "run/PWNED"));
+    const std::string svg = read_file(cwd / "run/1_gnuplotdata_ecce.svg");
+    EXPECT_NE(svg.find(title), std::string::npos);
+    EXPECT_EQ(svg.find("TAMPERED"), std::string::npos);
+    EXPECT_NE(o.err.find("note: 'run/1_gnuplotdata_ecce.plt' differs from the script the run wrote"),
               std::string::npos)
         << o.err;
-    EXPECT_FALSE(fs::exists(cwd / "run/1_gnuplotdata_ecce.png"));
+    EXPECT_NE(o.err.find("--trust-scripts"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("axes"), std::string::npos) << o.err;
+    for (const char* f : kFigures)
+        EXPECT_TRUE(fs::exists(cwd / (std::string("run/1_gnuplotdata_") + f + ".svg"))) << f;
+    EXPECT_EQ(read_file(ecce), tampered);  // the folder's scripts stay as they are
+    // -q leaves the note out; nothing else changes.
+    o = run_cli({"plot", "1", "--dir", "run", "-q"}, cwd.path());
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(fs::exists(cwd / "run/PWNED"));
+}
+
+TEST(CliPlot, ARunWithoutAWholeReadableRecordIsRefused)
+{
+    TempDir cwd;
+    ASSERT_EQ(run_cli({"--Tmax", "1", "--M1", "5", "--stamp", "1", "--dir", "run", "-q"}, cwd.path()).code,
+              0);
+    ASSERT_EQ(
+        run_cli({"--Tmax", "1", "--stamp", "2", "--dir", "run", "--no-run-record", "-q"}, cwd.path()).code,
+        0);
+    ASSERT_FALSE(fs::exists(cwd / "run/2_run.toml"));
+    const std::string one = read_file(cwd / "run/1_run.toml");
+    const std::string two = replaced(one, "\nstamp = 1\n", "\nstamp = 2\n");
+    ASSERT_NE(two, one);
+    const std::size_t section = two.find("\n[record]\n");
+    ASSERT_NE(section, std::string::npos);
+
+    const struct {
+        const char* what;
+        std::string record;   // "-": none; "/": a folder
+        const char* refused;  // nullptr: drawn
+    } cases[] = {
+        {"none", "-", "does not exist"},
+        {"empty", "", "is empty"},
+        {"a folder", "/", "is not a regular file"},
+        {"whole", two, nullptr},
+        {"cut in its settings", two.substr(0, section / 2), "is cut short"},
+        {"cut before its stamp", two.substr(0, two.find("\nstamp = 2") + 1), "is cut short"},
+        {"another run's", one, "is cut short or not run 2's"},
+        {"an unknown key", "bogus = 1\n" + two, "holds settings that cannot be read"},
+        {"a mass below 0", replaced(two, "\nM1 = 5\n", "\nM1 = -5\n"), "holds settings that cannot be read"},
+    };
+    const fs::path path = cwd / "run/2_run.toml";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        remove_images(cwd / "run", "2");
+        if (c.record == "/")
+            fs::create_directory(path);
+        else if (c.record != "-")
+            write_file(path, c.record);
+        const Outcome o = run_cli({"plot", "2", "--dir", "run", "--format", "svg", "-q"}, cwd.path());
+        if (c.refused == nullptr) {
+            EXPECT_EQ(o.code, 0) << o.err;
+            // Drawn from the record's settings, not the folder's or the defaults.
+            EXPECT_NE(read_file(cwd / "run/2_gnuplotdata_ecce.svg").find("NEWTONIAN case: M1= 5.0e+00"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(o.code, 2) << o.err;
+        EXPECT_NE(o.err.find("run record 'run/2_run.toml' " + std::string(c.refused)), std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find("--trust-scripts renders the folder's own scripts"), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(cwd / "run/2_gnuplotdata_axes.svg"));
+    }
+
+    // Trusted, the folder's scripts are drawn without a record, and that is said.
+    fs::remove_all(path);
+    const Outcome o = run_cli({"plot", "2", "--dir", "run", "-q", "--trust-scripts"}, cwd.path());
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("--trust-scripts: the scripts in 'run' are rendered as they are, and any commands "
+                         "they contain are run"),
+              std::string::npos)
+        << o.err;
+    EXPECT_TRUE(fs::exists(cwd / "run/2_gnuplotdata_ecce.png"));
+
+    // No run at all is a missing file (1), not a refusal.
+    const Outcome none = run_cli({"plot", "3", "--dir", "run", "-q"}, cwd.path());
+    EXPECT_EQ(none.code, 1) << none.err;
+    EXPECT_NE(none.err.find("cannot read 'run/3_run.toml'"), std::string::npos) << none.err;
+}
+
+TEST(CliPlot, TrustedScriptsAreRenderedAsEditedAndNoneWaits)
+{
+    TempDir cwd;
+    ASSERT_EQ(run_cli({"--Tmax", "1", "--stamp", "1", "--dir", "run", "-q"}, cwd.path()).code, 0);
+    const fs::path ecce = cwd / "run/1_gnuplotdata_ecce.plt";
+    const std::string script = read_file(ecce);
+
     // A pause anywhere, even after another command on its line, is left out: in any
     // of gnuplot's abbreviations, wherever a command starts. A line that may pause in
     // a way not seen in it refuses the script, named with the line, nothing drawn.
@@ -72,10 +212,11 @@ TEST(CliPlot, OnlyTheRunsOwnScriptsAreRenderedAndNoneWaits)
     for (const auto& l : lines)
         if (l.refused == nullptr) drawn += std::string(l.line) + "\n";
     write_file(ecce, drawn + script.substr(plot));
-    Child trusted({"plot", "1", "--dir", "run", "-q", "--trust-scripts"}, cwd.path());
-    o = trusted.wait(std::chrono::seconds(120));
+    Child trusted({"plot", "1", "--dir", "run", "--format", "svg", "-q", "--trust-scripts"}, cwd.path());
+    Outcome o = trusted.wait(std::chrono::seconds(120));
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_GT(fs::file_size(cwd / "run/1_gnuplotdata_ecce.png"), 1000u);
+    // The folder's script is what was drawn: the title its edit sets.
+    EXPECT_NE(read_file(cwd / "run/1_gnuplotdata_ecce.svg").find("pa 1000; pause 1000"), std::string::npos);
     for (const auto& l : lines) {
         if (l.refused == nullptr) continue;
         SCOPED_TRACE(l.line);
@@ -88,14 +229,7 @@ TEST(CliPlot, OnlyTheRunsOwnScriptsAreRenderedAndNoneWaits)
         EXPECT_FALSE(fs::exists(cwd / "run/1_gnuplotdata_axes.png"));
     }
 
-    // A run without a record has no digests to check against.
-    o = run_cli({"plot", "2", "--dir", "run", "-q"}, cwd.path());
-    EXPECT_EQ(o.code, 2);
-    EXPECT_NE(o.err.find("no run record holds its digest"), std::string::npos) << o.err;
-    EXPECT_EQ(run_cli({"plot", "2", "--dir", "run", "-q", "--trust-scripts"}, cwd.path()).code, 0);
-
     // gnuplot missing is a failure of the tool (1), not of the triple (3).
-    write_file(ecce, script);
     o = run_cli({"plot", "1", "--dir", "run", "-q"}, cwd.path(), without_gnuplot);
     EXPECT_EQ(o.code, 1) << o.err;
     EXPECT_NE(o.err.find("gnuplot is not installed"), std::string::npos) << o.err;
