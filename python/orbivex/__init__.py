@@ -156,11 +156,13 @@ class Simulation:
         folder = None if write_files is None else os.fspath(write_files)
         return _finish(self._core._run(folder, stamp, bool(keep)), self.settings)
 
-    def save_checkpoint(self, path):
+    def save_checkpoint(self, path, overwrite=False):
         """Writes a checkpoint of the simulation as it stands: after run(), of the run as
         it ended (with its files' lengths when it wrote files: orbivex-cli --resume
-        continues them); after step(), where the steps are."""
-        self._core.save_checkpoint(os.fspath(path))
+        continues them); after step(), where the steps are. An existing file is replaced
+        only when it is a checkpoint (or with overwrite=True), never a link, folder,
+        FIFO or device."""
+        self._core.save_checkpoint(os.fspath(path), bool(overwrite))
 
     @classmethod
     def from_checkpoint(cls, path, Tmax=None, max_seconds=None):
@@ -251,7 +253,8 @@ def _progress_bar(progress, total):
 
 
 def run_many(settings_list, workers=None, progress=None, return_results=False, threads=None):
-    """Runs many triples, `workers` at a time (threads; default: one per core), and
+    """Runs many triples, `workers` at a time (threads; default: one per core; more than
+    the hardware threads is warned about and capped to them), and
     returns their results table, one row per triple in order: a pandas DataFrame (a
     numpy structured array without pandas) with the columns of orbivex-cli batch's
     results table (id, every input, end, reason, times, ranges, largest errors,
@@ -284,9 +287,21 @@ def run_many(settings_list, workers=None, progress=None, return_results=False, t
             item = f"refused: not Settings: {item!r}"
         items.append(item)
         settings.append(item if isinstance(item, Settings) else None)
+    workers = int(workers or 0)
+    # More threads than the machine runs at once only cost memory (and, by the
+    # thousand, may not start at all).
+    hardware = os.cpu_count() or 1
+    if workers > hardware:
+        warnings.warn(
+            f"run_many: workers={workers} is more than the {hardware} hardware threads; "
+            f"running {hardware} at a time",
+            RuntimeWarning,
+            stacklevel=2,
+        )
+        workers = hardware
     update, close = _progress_bar(progress, len(items))
     try:
-        rows, cores, error = _orbivex._run_many(items, int(workers or 0), bool(return_results), update)
+        rows, cores, error = _orbivex._run_many(items, workers, bool(return_results), update)
     finally:
         close()
     table = _table([r for r in rows if r is not None])
@@ -302,33 +317,114 @@ def run_many(settings_list, workers=None, progress=None, return_results=False, t
     return table, results
 
 
-def _read_record_part(path, part):
-    """One section of a run record, as a dict (empty when there is none)."""
-    import tomllib
-
-    try:
-        with open(path, "rb") as f:
-            return tomllib.load(f).get(part, {})
-    except tomllib.TOMLDecodeError:
-        return {}
+def _record_damage(text):
+    """Why a run record's text is not one its writer left (empty, or cut by a kill while
+    an older version wrote it in place), or None; the test the run files' reader makes."""
+    if not text:
+        return "it is empty"
+    if not text.startswith("# Orbivex settings:"):
+        return "it does not begin as a run record"
+    if not text.endswith("\n"):
+        return "it is cut (its last line is not whole)"
+    record = text.find("\n[record]\n")
+    if record < 0 or text.find("\nstamp = ", record) < 0:
+        return "it is cut (no whole [record] section)"
+    result = text.find("\n[result]\n", record)
+    if result >= 0 and any(text.find(key, result) < 0 for key in ('\nreason = "', "\noutput_points = ",
+                                                                   "\nseconds = ")):
+        return "it is cut (no whole [result] section)"
+    return None
 
 
 def _read_record(path):
-    """The [result] section of a run record, as a dict (empty when there is none)."""
-    return _read_record_part(path, "result")
+    """The sections of a run record and its settings. A record that is missing, damaged
+    or unreadable is refused: its settings would silently be the defaults."""
+    import stat
+    import tomllib
+
+    hint = "read_run(..., rows_only=True) reads the row files alone"
+    try:
+        info = os.stat(path)
+    except FileNotFoundError:
+        raise FileNotFoundError(2, f"no run record of this run ({hint})", path) from None
+    problem = None
+    if not stat.S_ISREG(info.st_mode):
+        problem = "it is not a regular file"
+    elif info.st_size > 1 << 20:
+        problem = "it is larger than 1 MB"
+    else:
+        with open(path, "rb") as f:
+            raw = f.read()
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            problem = "it is not UTF-8 text"
+        else:
+            problem = _record_damage(text)
+    if problem is None:
+        try:
+            return tomllib.loads(text), Settings.from_toml(text)
+        except (tomllib.TOMLDecodeError, ValueError) as e:
+            problem = f"it cannot be read ({e})"
+    raise ValueError(f"{path}: {problem}: not a whole run record, so the run's settings are unknown; {hint}")
+
+
+def _writer_holds_lock(stamp, folder):
+    """Whether a process still writes the run: its writer lock (on the first byte of the
+    input echo <stamp>_inputdata.txt) is held. Linux only; False where unknown."""
+    if not sys.platform.startswith("linux"):
+        return False
+    import fcntl
+    import struct
+
+    try:
+        fd = os.open(os.path.join(folder, f"{stamp}_inputdata.txt"), os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return False
+    try:
+        # struct flock: l_type, l_whence, l_start, l_len, l_pid (and padding).
+        query = struct.pack("hhqqi4x", fcntl.F_RDLCK, os.SEEK_SET, 0, 1, 0)
+        answer = fcntl.fcntl(fd, fcntl.F_GETLK, query)
+        return struct.unpack("hhqqi4x", answer)[0] != fcntl.F_UNLCK
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def _row_file(path, skip=0, delimiter=None):
+    """The whole rows of a row file after `skip` lines (none for an empty one): a run
+    killed in the middle of a write may leave a last line without its end."""
+    import io
+
+    with open(path, "rb") as f:
+        data = f.read()
+    data = data[: data.rfind(b"\n") + 1]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)  # "input contained no data"
+        return np.loadtxt(io.BytesIO(data), delimiter=delimiter, skiprows=skip, ndmin=2, encoding="utf-8")
 
 
 def _classic_columns(stamp, folder, settings):
-    """The columns the classic row files hold (9 decimals); the others are NaN."""
-    taei = np.loadtxt(os.path.join(folder, f"{stamp}_taei.txt"), ndmin=2)
-    coor = np.loadtxt(os.path.join(folder, f"{stamp}_coor.txt"), ndmin=2)
-    err = np.loadtxt(os.path.join(folder, f"{stamp}_errorout.txt"), ndmin=2)
-    n = len(taei)
+    """The columns the classic row files hold (9 decimals); the others are NaN. Without
+    settings the bodies' positions and velocities are NaN too: the files hold them about
+    the inner pair's centre of mass, and the barycentre needs the masses."""
+    taei = _row_file(os.path.join(folder, f"{stamp}_taei.txt"))
+    coor = _row_file(os.path.join(folder, f"{stamp}_coor.txt"))
+    err = _row_file(os.path.join(folder, f"{stamp}_errorout.txt"))
+    # A run killed between the files' writes of one output point: its whole points only.
+    n = min(len(taei), len(coor), len(err))
+    taei, coor, err = taei[:n], coor[:n], err[:n]
     cols = {name: np.full(n, np.nan) for name in columns}
+    if n == 0:
+        return cols
     cols["t_periods"] = taei[:, 0]
     cols["t_years"] = taei[:, 1] * 1e6
     for k, name in enumerate(("a_in", "e_in", "i_in", "a_out", "e_out", "i_out", "i_mut", "peri_in")):
         cols[name] = taei[:, 2 + k]
+    cols["dE_E"] = err[:, 1]
+    if settings is None:
+        return cols
     # Body positions and velocities about the inner pair's centre of mass; the table's
     # are barycentric, the barycentre m3/M123 of the way towards M3.
     f3 = settings.M3 / (settings.M1 + settings.M2 + settings.M3)
@@ -338,21 +434,28 @@ def _classic_columns(stamp, folder, settings):
                 cols[f"{part}{axis}{b + 1}"] = coor[:, first + 3 * b + j] - f3 * coor[:, first + 6 + j]
     for b in range(3):
         cols[f"rv{b + 1}"] = cols[f"vz{b + 1}"]
-    cols["dE_E"] = err[:, 1]
     return cols
 
 
-def read_run(stamp, dir="."):
+# The reasons of stop conditions the user set (the others end as "failed").
+_CONDITIONS = ("collision", "limit", "tidal disruption")
+
+
+def read_run(stamp, dir=".", rows_only=False):
     """The Result of a run another front end (orbivex-cli, the desktop program, Python)
     wrote into `dir`: its settings from the run record <stamp>_run.toml, its output
     points from <stamp>_table.csv when the run wrote one (every column, every digit),
     else from the classic row files (<stamp>_taei.txt, _coor.txt, _errorout.txt: the
-    columns they hold, to their 9 decimals; the others NaN)."""
+    columns they hold, to their 9 decimals; the others NaN).
+
+    A record without its [result] (written last, when the run ends) is of a run that was
+    killed: end "killed", or "running" while its process still writes it. A missing,
+    empty or cut record is refused (FileNotFoundError, ValueError): rows_only=True then
+    reads the row files alone, with no settings (Result.settings None, end "unknown",
+    and from the classic files no positions or velocities, which need the masses)."""
     folder = os.fspath(dir)
     record = os.path.join(folder, f"{stamp}_run.toml")
-    if not os.path.exists(record):
-        raise FileNotFoundError(2, "no run record of this run", record)
-    settings = Settings.from_toml(record)
+    sections, settings = ({}, None) if rows_only else _read_record(record)
     table = os.path.join(folder, f"{stamp}_table.csv")
     if os.path.exists(table):
         with open(table, encoding="utf-8") as f:
@@ -360,16 +463,23 @@ def read_run(stamp, dir="."):
             skip = 1
             while f.readline().startswith("#"):
                 skip += 1
-        data = np.loadtxt(table, delimiter=",", skiprows=skip, ndmin=2, encoding="utf-8")
-        cols = {name: data[:, k].copy() for k, name in enumerate(columns)}
+        data = _row_file(table, skip, ",")
+        cols = {name: data[:, k].copy() if len(data) else np.zeros(0) for k, name in enumerate(columns)}
     else:
         cols = _classic_columns(stamp, folder, settings)
-    summary = _read_record(record)
     n = len(cols["t_periods"])
-    reason = summary.get("reason", "completed" if n else "running")
-    ends = {"completed": "completed", "stopped": "stopped", "running": "running"}
-    conditions = ("collision", "limit")
-    end = ends.get(reason, "condition" if any(c in reason for c in conditions) else "failed")
+    summary = sections.get("result", {})
+    if rows_only:
+        end = reason = "unknown"
+    elif "reason" in summary:
+        reason = summary["reason"]
+        ends = {"completed": "completed", "stopped": "stopped"}
+        end = ends.get(reason, "condition" if any(c in reason for c in _CONDITIONS) else "failed")
+    elif _writer_holds_lock(stamp, folder):
+        end, reason = "running", "running (its process still writes it: no [result] yet)"
+    else:
+        end, reason = "killed", "killed (the run record has no [result]: the run did not reach its end)"
+    about = sections.get("record", {})
     core = types.SimpleNamespace(
         columns=cols,
         end=end,
@@ -381,10 +491,10 @@ def read_run(stamp, dir="."):
         angmom_error_max=summary.get("angmom_error_max", np.nan),
         pn_energy_error_max=summary.get("pn_energy_error_max"),
         seconds=summary.get("seconds", np.nan),
-        kozai_time_years=settings.kozai_time_years,
-        method=settings.method,
-        NS=settings.NS,
-        accuracy=_read_record_part(record, "record").get("accuracy"),
-        predicted_error=_read_record_part(record, "record").get("predicted_error"),
+        kozai_time_years=None if settings is None else settings.kozai_time_years,
+        method=None if settings is None else settings.method,
+        NS=None if settings is None else settings.NS,
+        accuracy=about.get("accuracy"),
+        predicted_error=about.get("predicted_error"),
     )
     return Result(core, settings)

@@ -66,7 +66,7 @@ class Simulation:
 def run_many(settings_list: Iterable[Union[Settings, dict[str, Any]]], workers: Optional[int] = None,
              progress: Optional[bool] = None, return_results: bool = False,
              threads: Optional[int] = None) -> Any: ...
-def read_run(stamp: Union[int, str], dir: _Path = ".") -> Result: ...
+def read_run(stamp: Union[int, str], dir: _Path = ".", rows_only: bool = False) -> Result: ...
 '''
 
 
@@ -91,7 +91,7 @@ def text(schema, column_names):
         "    stable: bool\n"
         "    stability_ratio: float\n"
         f"    def replace(\n        self,\n        *,\n{changes},\n    ) -> Settings: ...\n"
-        "    def to_toml(self, path: Optional[_Path] = None) -> Optional[str]: ...\n"
+        "    def to_toml(self, path: Optional[_Path] = None, overwrite: bool = False) -> Optional[str]: ...\n"
         "    @staticmethod\n"
         "    def from_toml(path_or_text: _Path) -> Settings: ...\n"
         "    def __eq__(self, other: object) -> bool: ...\n"

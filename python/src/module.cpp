@@ -25,6 +25,7 @@
 #include "output/batch_results.h"
 #include "output/checkpoint_file.h"
 #include "output/run_files.h"
+#include "output/run_resume.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
 #include "output/table_format.h"
@@ -406,20 +407,64 @@ private:
     throw py::error_already_set();
 }
 
+// save_checkpoint replaces a checkpoint, nothing else unless asked: "" or the refusal.
+std::string checkpoint_replace_refusal(const std::string& path, bool overwrite)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode))
+        return "save_checkpoint: '" + path +
+               "' is not a regular file (a link, folder, FIFO or device is never replaced)";
+    Checkpoint ours;
+    if (overwrite || read_checkpoint_file(path, ours).empty()) return {};
+    return "save_checkpoint: '" + path +
+           "' exists and is not a checkpoint: give overwrite=True to replace it";
+}
+
 // Keeps the checkpoint a run leaves at its end in memory, with the lengths of the
-// run's files when it writes them: save_checkpoint() writes it out.
+// run's files when it writes them: save_checkpoint() writes it out. A resumed run's
+// checkpoints also go to its folder (forward), superseding the one it went on from.
 class KeptCheckpoint : public CheckpointStore {
 public:
-    explicit KeptCheckpoint(RunFiles* files) : files_(files) {}
+    KeptCheckpoint(RunFiles* files, CheckpointStore* forward) : files_(files), forward_(forward) {}
     RowFileLengths row_file_lengths() override
     {
         return files_ != nullptr ? files_->row_file_lengths() : RowFileLengths{};
     }
-    void store(const std::string& bytes) override { bytes_ = bytes; }
+    void store(const std::string& bytes) override
+    {
+        bytes_ = bytes;
+        if (forward_ != nullptr) forward_->store(bytes);
+    }
+    void drop_checkpoint() override
+    {
+        if (forward_ != nullptr) forward_->drop_checkpoint();
+    }
     std::string bytes_;
 
 private:
     RunFiles* files_;
+    CheckpointStore* forward_;
+};
+
+// One call at a time on a simulation: the interpreter's lock is released while it
+// computes, and two threads on one state would give wrong trajectories.
+class Busy {
+public:
+    explicit Busy(bool& flag) : flag_(flag)
+    {
+        if (flag_)
+            throw std::runtime_error(
+                "this Simulation is already running (run() or step() in another thread); one simulation "
+                "runs in one thread at a time: give each thread its own Simulation");
+        flag_ = true;
+    }
+    ~Busy() { flag_ = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    bool& flag_;
 };
 
 class PySimulation {
@@ -428,44 +473,33 @@ public:
 
     // Runs to the end of the run; files (the nine, the record, the table if asked) when
     // write_files names a folder, byte for byte those of orbivex-cli. A simulation from a
-    // checkpoint continues its run, and the run's files when the checkpoint has them.
+    // checkpoint continues its run, and the run's files when the checkpoint has them;
+    // one that has taken steps goes on from them (with the files its steps wrote).
     Result run(std::optional<std::string> write_files, std::optional<std::int64_t> stamp, bool keep)
     {
-        RunSettings rs = settings_;
-        const bool continuing = resumed_ && sim_.has_value();
-        const bool files_on = write_files.has_value() || (continuing && checkpoint_files_.head_digest != 0);
-        if (continuing && files_on && checkpoint_files_.head_digest == 0)
+        Busy busy(*busy_);
+        if (ended_ && resumed_)
+            throw py::value_error("the run of this checkpoint already reached its length (Tmax = " +
+                                  shortest_text(settings_.Tmax) +
+                                  "): give from_checkpoint a longer Tmax to continue it");
+        if (!session_ || session_->over())
+            open_session(write_files, stamp);
+        else if (write_files && !session_->files_on)
             throw py::value_error(
-                "this checkpoint was taken of a run without files: it cannot continue files");
-        const std::string folder = write_files.value_or(continuing ? checkpoint_folder_ : std::string("."));
-        rs.write_output = files_on;
-        if (!continuing) rs.stamp = stamp.value_or(static_cast<std::int64_t>(std::time(nullptr)));
-        if (files_on && !continuing) {
-            // A missing folder is made, as the command line does.
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-        }
+                "this simulation has taken steps without files: its files would miss their rows; run() it "
+                "without write_files, or write files from a new Simulation");
+        Session& s = *session_;
         Result result;
-        Collector collect(rs);
-        RunFiles files(folder);
-        files.set_run_record(true, "python");
-        CompositeObserver all;
-        if (files_on) all.add(files);
-        if (keep) all.add(collect);
-        KeptCheckpoint kept(files_on ? &files : nullptr);
-        const CheckpointPolicy policy{&kept, 0.0};
+        Collector collect(s.settings());
+        CompositeObserver each;
+        if (s.files_on) each.add(s.files());
+        if (keep) each.add(collect);
+        SignalCheck control;
         std::string refused;
-        SignalCheck none;
         {
             py::gil_scoped_release unlocked;
             try {
-                if (continuing) {
-                    if (files_on) files.reopen(rs, checkpoint_files_);
-                    result.run = run_simulation(*sim_, all, none, &progress_, &policy);
-                } else {
-                    sim_.emplace(rs);
-                    result.run = run_simulation(*sim_, all, none, nullptr, &policy);
-                }
+                result.run = s.run_to_end(each, control);
             } catch (const SettingsError& e) {
                 refused = e.what();
             } catch (const RunFileError& e) {
@@ -474,17 +508,23 @@ public:
             }
         }
         if (!refused.empty()) throw py::value_error(refused);
-        if (result.run.end == EndReason::FileError) os_error(result.run.error);
         result.values = std::move(collect.values);
-        result.kozai_time_years = kozai_time_years(rs);
-        if (sim_) result.ran = sim_->settings();
-        stamp_ = files_on ? files.stamp() : rs.stamp;
-        checkpoint_ = kept.bytes_;
-        resumed_ = false;
-        if (none.stopped()) {
-            // Interrupted: the simulation can go on (step(), run() again), from where it was.
+        result.kozai_time_years = kozai_time_years(s.settings());
+        result.ran = sim_->settings();
+        stamp_ = s.files_on ? s.files().stamp() : s.settings().stamp;
+        checkpoint_ = s.kept.bytes_;
+        last_files_ = s.files_on;
+        last_folder_ = s.files_on ? s.files().folder() : std::string();
+        if (result.run.end == EndReason::FileError) {
+            ended_ = true, end_ = EndReason::FileError;
+            os_error(result.run.error);
+        }
+        if (control.stopped()) {
+            // Interrupted: the files are closed, the record says stopped; step() or run()
+            // go on from where it was (the files through the checkpoint it left).
             result.interrupted = true;
-            result.exception = none.exception();
+            result.exception = control.exception();
+            interrupted_ = true;
             return result;
         }
         ended_ = true;
@@ -492,46 +532,46 @@ public:
         return result;
     }
 
-    // The next n output points (fewer if the run ends), for streaming.
+    // The next n output points (fewer if the run ends), for streaming; a simulation from
+    // a checkpoint with files writes their rows too, so that a later run() goes on with
+    // no gap.
     Result step(long long n)
     {
-        if (!sim_) sim_.emplace(settings_);
-        checkpoint_.clear();
+        Busy busy(*busy_);
+        if (!session_ || session_->over()) {
+            if (ended_) return ended_step();
+            open_session(std::nullopt, std::nullopt);
+        }
+        Session& s = *session_;
         Result r;
-        TableFormat format(settings_);
-        r.values = Columns(row_width(format));
-        OutputSample sample;
+        TableFormat format(s.settings());
+        Collector collect(s.settings());
+        CompositeObserver each;
+        if (s.files_on) each.add(s.files());
+        each.add(collect);
         SignalCheck check;
+        std::string failed;
         {
             py::gil_scoped_release unlocked;
-            sim_->set_interrupt(&check);
-            for (long long k = 0; k < n && !ended_; ++k) {
-                const EndReason e = sim_->advance_to_output_point();
-                // Interrupted between output points: the next step goes on from there.
-                if (e == EndReason::Stopped) break;
-                if (e == EndReason::NotFinite || !sim_->state_finite()) {
-                    end_ = EndReason::NotFinite, ended_ = true;
-                    break;
-                }
-                sim_->sample(sample);
-                update_eccentricity_extremes(sim_->state(), sample);
-                ++progress_.output_points;
-                progress_.energy_error_max =
-                    std::fmax(progress_.energy_error_max, std::fabs(sample.energy_error));
-                progress_.angmom_error_max = std::fmax(progress_.angmom_error_max, sample.angmom_error);
-                if (sim_->state().clight != 0.0 && !sim_->state().tides.active)
-                    progress_.pn_energy_error_max =
-                        std::fmax(progress_.pn_energy_error_max, std::fabs(sample.pn_energy_error));
-                r.values.add(format, sample);
-                if (e != EndReason::None)
-                    end_ = e, ended_ = true;
-                else if (sim_->time_limit_passed())
-                    end_ = EndReason::Completed, ended_ = true;
-                if (check.stop_requested()) break;
+            try {
+                s.step(n, each, check);
+            } catch (const RunFileError& e) {
+                failed = e.what();
             }
-            sim_->set_interrupt(nullptr);
         }
-        r.kozai_time_years = kozai_time_years(settings_);
+        r.values = std::move(collect.values);
+        if (s.over() && check.stopped() && s.loop_result().end == EndReason::Stopped) {
+            // Ctrl-C: as after an interrupted run(), the next step goes on.
+            interrupted_ = true;
+            checkpoint_ = s.kept.bytes_;
+        } else if (s.over()) {
+            ended_ = true;
+            end_ = s.loop_result().end;
+            checkpoint_ = s.kept.bytes_;
+            if (end_ == EndReason::FileError && failed.empty()) failed = s.loop_result().error;
+        }
+        if (!failed.empty()) os_error(failed);
+        r.kozai_time_years = kozai_time_years(s.settings());
         r.ran = sim_->settings();
         r.run.end = ended_ ? end_ : EndReason::None;
         r.run.output_points = static_cast<long long>(r.values.rows());
@@ -539,8 +579,8 @@ public:
             r.run.t_periods = r.values.cols[0].back();
             r.run.t_years = r.values.cols[1].back();
         }
-        r.run.energy_error_max = progress_.energy_error_max;
-        r.run.angmom_error_max = progress_.angmom_error_max;
+        r.run.energy_error_max = s.loop_result().energy_error_max;
+        r.run.angmom_error_max = s.loop_result().angmom_error_max;
         if (check.stopped()) {
             r.interrupted = true;
             r.exception = check.exception();
@@ -549,23 +589,23 @@ public:
     }
 
     // A checkpoint of the simulation as it stands: of a run, as it ended (with its
-    // files' lengths when it wrote files); of steps, where they are.
-    void save_checkpoint(const std::string& path) const
+    // files' lengths when it wrote files); of steps, where they are (with the files'
+    // lengths when they write files).
+    void save_checkpoint(const std::string& path, bool overwrite)
     {
-        std::string bytes = checkpoint_;
-        if (bytes.empty()) {
-            if (!sim_) throw py::value_error("nothing to checkpoint yet: run() or step() first");
+        Busy busy(*busy_);
+        std::string bytes;
+        if (session_ && !session_->over() && session_->loop_started()) {
             // A checkpoint holds a state at an output point.
             if (sim_->state().since_output != 0)
                 throw py::value_error("interrupted between output points: step() to the next one first");
-            RunResult so_far;
-            so_far.output_points = progress_.output_points;
-            so_far.energy_error_max = progress_.energy_error_max;
-            so_far.angmom_error_max = progress_.angmom_error_max;
-            so_far.pn_energy_error_max = progress_.pn_energy_error_max;
-            so_far.seconds = progress_.seconds;
-            bytes = encode_checkpoint(make_checkpoint(*sim_, so_far, RowFileLengths{}));
+            bytes = session_->checkpoint_now();
+        } else {
+            bytes = checkpoint_;
         }
+        if (bytes.empty()) throw py::value_error("nothing to checkpoint yet: run() or step() first");
+        if (const std::string refused = checkpoint_replace_refusal(path, overwrite); !refused.empty())
+            throw py::value_error(refused);
         // Written beside its name and renamed into place: whole, never through a link.
         if (const int err = write_file_replacing(path, bytes, true); err != 0)
             os_error("cannot write '" + path + "': " + std::strerror(err));
@@ -581,10 +621,9 @@ public:
             if (refused.rfind("cannot resume: '", 0) == 0) os_error(refused);
             throw py::value_error(refused);
         }
+        const std::string loaded = encode_checkpoint(c);
         try {
-            RunSettings& rs = c.simulation.settings;
-            if (Tmax) read_setting(rs, *schema_entry("Tmax"), shortest_text(*Tmax));
-            if (max_seconds) read_setting(rs, *schema_entry("max_seconds"), shortest_text(*max_seconds));
+            apply_overrides(c.simulation.settings, Tmax, max_seconds);
         } catch (const SettingsError& e) {
             throw py::value_error(std::string(e.field() ? e.field()->name : "") + ": " + e.what());
         }
@@ -592,6 +631,10 @@ public:
         p.sim_.emplace(c.simulation);
         p.progress_ = c.progress;
         p.checkpoint_files_ = c.files;
+        p.checkpoint_path_ = path;
+        p.loaded_ = loaded;
+        p.tmax_ = Tmax;
+        p.max_seconds_ = max_seconds;
         const auto slash = path.rfind('/');
         p.checkpoint_folder_ = slash == std::string::npos ? "." : path.substr(0, slash);
         p.resumed_ = true;
@@ -619,16 +662,211 @@ public:
     Settings settings() const { return Settings(settings_); }
 
 private:
+    static void apply_overrides(RunSettings& rs, std::optional<double> Tmax,
+                                std::optional<double> max_seconds)
+    {
+        if (Tmax) read_setting(rs, *schema_entry("Tmax"), shortest_text(*Tmax));
+        if (max_seconds) read_setting(rs, *schema_entry("max_seconds"), shortest_text(*max_seconds));
+    }
+
+    // A run in progress: its loop, and its files when it writes them (a continued run's
+    // through the one resume path, RunResume).
+    struct Session {
+        Simulation& sim;
+        std::unique_ptr<RunResume> resume;
+        std::unique_ptr<RunFiles> new_files;
+        bool files_on = false;
+        KeptCheckpoint kept;
+        CheckpointPolicy policy;
+        std::optional<RunProgress> progress;
+        std::unique_ptr<RunLoop> loop;
+        bool ended = false;
+
+        Session(Simulation& s, std::unique_ptr<RunResume> r, std::unique_ptr<RunFiles> f)
+            : sim(s),
+              resume(std::move(r)),
+              new_files(std::move(f)),
+              files_on(resume != nullptr || new_files != nullptr),
+              kept(files_on ? &files() : nullptr, resume ? &resume->files() : nullptr)
+        {
+            policy.store = &kept;
+        }
+        RunFiles& files() { return resume ? resume->files() : *new_files; }
+        const RunSettings& settings() const { return sim.settings(); }
+        bool over() const { return ended; }
+        bool loop_started() const { return loop != nullptr; }
+        const RunResult& loop_result() const { return loop->result(); }
+
+        void start(RunObserver& obs)
+        {
+            loop = std::make_unique<RunLoop>(sim, progress ? &*progress : nullptr, &policy);
+            if (!loop->start(obs)) finish(obs);
+        }
+        void finish(RunObserver& obs)
+        {
+            loop->end(obs);
+            ended = true;
+        }
+        RunResult run_to_end(RunObserver& obs, RunControl& control)
+        {
+            if (!loop) start(obs);
+            try {
+                RunLoop::Point p = RunLoop::Point::More;
+                while (!loop->over() && (p = loop->next_point(obs, control)) == RunLoop::Point::More) {
+                }
+                if (p == RunLoop::Point::Interrupted) loop->stop_between_points();
+            } catch (...) {
+                loop->abandon(obs);
+                ended = true;
+                throw;
+            }
+            finish(obs);
+            return loop->result();
+        }
+        void step(long long n, RunObserver& obs, RunControl& control)
+        {
+            if (!loop) start(obs);
+            try {
+                for (long long k = 0; k < n && !loop->over(); ++k) {
+                    const RunLoop::Point p = loop->next_point(obs, control);
+                    // Interrupted between output points: the next step goes on from there.
+                    if (p == RunLoop::Point::Interrupted) break;
+                    if (control.stop_requested()) break;
+                }
+            } catch (...) {
+                loop->abandon(obs);
+                ended = true;
+                throw;
+            }
+            if (loop->over()) finish(obs);
+        }
+        std::string checkpoint_now()
+        {
+            const RowFileLengths lengths = files_on ? files().row_file_lengths() : RowFileLengths{};
+            return encode_checkpoint(make_checkpoint(sim, loop->result(), lengths));
+        }
+    };
+
+    // A step() after the run ended: nothing more.
+    Result ended_step() const
+    {
+        Result r;
+        r.values = Columns(row_width(TableFormat(settings_)));
+        r.kozai_time_years = kozai_time_years(settings_);
+        if (sim_) r.ran = sim_->settings();
+        r.run.end = end_;
+        r.run.output_points = 0;
+        return r;
+    }
+
+    void open_session(const std::optional<std::string>& write_files, std::optional<std::int64_t> stamp)
+    {
+        session_.reset();
+        // Where a continued run's files are, and the checkpoint it goes on from.
+        const bool from_checkpoint = resumed_ && !ended_;
+        const bool after_stop = interrupted_ && !ended_;
+        if (from_checkpoint || after_stop) {
+            const bool had_files = from_checkpoint ? checkpoint_files_.head_digest != 0 : last_files_;
+            if (write_files && !had_files)
+                throw py::value_error(
+                    "this checkpoint was taken of a run without files: it cannot continue files");
+            if (after_stop && checkpoint_.empty())
+                throw py::value_error(
+                    "the run was stopped between output points: it cannot go on (a checkpoint holds a state "
+                    "at "
+                    "an output point); start it again");
+            if (had_files) {
+                const std::string folder =
+                    write_files.value_or(from_checkpoint ? checkpoint_folder_ : last_folder_);
+                auto resume = std::make_unique<RunResume>(folder, "python");
+                std::string refused;
+                try {
+                    if (from_checkpoint) {
+                        const auto tmax = tmax_;
+                        const auto max_seconds = max_seconds_;
+                        refused = resume->open(
+                            stamp_,
+                            [tmax, max_seconds](RunSettings& rs) {
+                                apply_overrides(rs, tmax, max_seconds);
+                                return std::string();
+                            },
+                            checkpoint_path_, &loaded_);
+                    } else {
+                        refused = resume->open(stamp_, nullptr, {}, nullptr, &checkpoint_);
+                    }
+                } catch (const RunLocked& e) {
+                    throw py::value_error(e.what());
+                } catch (const RunFileError& e) {
+                    os_error(e.what());
+                }
+                if (!refused.empty()) throw py::value_error(refused);
+                try {
+                    resume->begin();
+                } catch (const CheckpointMismatch& e) {
+                    throw py::value_error(e.what());
+                } catch (const RunLocked& e) {
+                    throw py::value_error(e.what());
+                } catch (const RunFileError& e) {
+                    os_error(e.what());
+                }
+                const Checkpoint& c = resume->checkpoint();
+                sim_.emplace(c.simulation);
+                session_ = std::make_unique<Session>(*sim_, std::move(resume), nullptr);
+                session_->progress = c.progress;
+            } else {
+                if (after_stop) {
+                    Checkpoint c = decode_checkpoint(checkpoint_);
+                    sim_.emplace(c.simulation);
+                    progress_ = c.progress;
+                }
+                session_ = std::make_unique<Session>(*sim_, nullptr, nullptr);
+                session_->progress = progress_;
+            }
+            resumed_ = false;
+            interrupted_ = false;
+            return;
+        }
+        // A new run (again from the start after one that ended).
+        RunSettings rs = settings_;
+        rs.write_output = write_files.has_value();
+        rs.stamp = stamp.value_or(static_cast<std::int64_t>(std::time(nullptr)));
+        std::unique_ptr<RunFiles> files;
+        if (write_files) {
+            // A missing folder is made, as the command line does.
+            std::error_code ec;
+            std::filesystem::create_directories(*write_files, ec);
+            files = std::make_unique<RunFiles>(*write_files);
+            files->set_run_record(true, "python");
+        }
+        try {
+            sim_.emplace(rs);
+        } catch (const SettingsError& e) {
+            throw py::value_error(e.what());
+        }
+        ended_ = false;
+        end_ = EndReason::None;
+        checkpoint_.clear();
+        session_ = std::make_unique<Session>(*sim_, nullptr, std::move(files));
+    }
+
     RunSettings settings_;
     std::optional<Simulation> sim_;
+    std::unique_ptr<Session> session_;
     RunProgress progress_;
-    bool resumed_ = false;  // from a checkpoint, not yet continued
+    bool resumed_ = false;      // from a checkpoint, not yet continued
+    bool interrupted_ = false;  // a run() stopped by Ctrl-C, to go on
+    std::optional<double> tmax_, max_seconds_;
     RowFileLengths checkpoint_files_;
     std::string checkpoint_folder_ = ".";
+    std::string checkpoint_path_;
+    std::string loaded_;      // the checkpoint's bytes as loaded
     std::string checkpoint_;  // the bytes a run left at its end
+    bool last_files_ = false;
+    std::string last_folder_;
     bool ended_ = false;
     EndReason end_ = EndReason::None;
     std::int64_t stamp_ = 0;
+    std::unique_ptr<bool> busy_ = std::make_unique<bool>(false);
 };
 
 // The fields of a results row of a triple that could not run: its inputs when known
@@ -725,7 +963,13 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
         const std::size_t count =
             std::min<std::size_t>(n, workers > 0 ? static_cast<std::size_t>(workers) : cores);
         std::vector<std::thread> pool;
-        for (std::size_t j = 0; j < count; ++j) pool.emplace_back(worker);
+        // A thread the system cannot start (a thread or memory limit) is done without:
+        // the ones that started share the triples; with none, this thread runs them.
+        try {
+            for (std::size_t j = 0; j < count; ++j) pool.emplace_back(worker);
+        } catch (const std::exception&) {
+        }
+        if (pool.empty()) worker();
         std::size_t shown = 0;
         for (;;) {
             {
@@ -819,10 +1063,15 @@ PYBIND11_MODULE(_orbivex, m)
                         }))
         .def(
             "to_toml",
-            [](const Settings& s, const py::object& path) {
+            [](const Settings& s, const py::object& path, bool overwrite) {
                 const std::string text = s.toml();
                 if (path.is_none()) return py::object(py::str(text));
                 const std::string name = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+                if (const std::string bad = settings_file_replace_refusal(name, overwrite, "overwrite=True");
+                    !bad.empty()) {
+                    PyErr_SetString(PyExc_FileExistsError, ("to_toml: " + bad).c_str());
+                    throw py::error_already_set();
+                }
                 // Written beside its name and renamed into place: whole, never through a link.
                 if (const int err = write_file_replacing(name, text, true); err != 0) {
                     errno = err;
@@ -831,7 +1080,7 @@ PYBIND11_MODULE(_orbivex, m)
                 }
                 return py::object(py::none());
             },
-            py::arg("path") = py::none())
+            py::arg("path") = py::none(), py::arg("overwrite") = false)
         .def_static(
             "from_toml",
             [](const py::object& source) {
@@ -925,7 +1174,7 @@ PYBIND11_MODULE(_orbivex, m)
         .def("_run", &PySimulation::run, py::arg("write_files") = py::none(), py::arg("stamp") = py::none(),
              py::arg("keep") = true)
         .def("_step", &PySimulation::step, py::arg("n") = 1)
-        .def("save_checkpoint", &PySimulation::save_checkpoint, py::arg("path"))
+        .def("save_checkpoint", &PySimulation::save_checkpoint, py::arg("path"), py::arg("overwrite") = false)
         .def_static("_from_checkpoint", &PySimulation::from_checkpoint, py::arg("path"),
                     py::arg("Tmax") = py::none(), py::arg("max_seconds") = py::none())
         .def_property_readonly("settings", &PySimulation::settings)

@@ -491,3 +491,215 @@ def test_kozai_set_up_by_mutual_inclination_in_years_to_an_accuracy():
     t_kl = 16 / (30 * np.pi) * 23 / 3 * p_out**2 / p_in * (1 - 0.09) ** 1.5
     assert r.kozai_time_years == pytest.approx(t_kl, rel=1e-12)
     assert s.kozai_time_years == pytest.approx(t_kl, rel=1e-12)
+
+
+# ---- Bounds: output spacing, files that are not ours, threads, killed runs ------------
+
+def test_output_spacing_finer_than_the_run_time_resolves_is_refused():
+    # DBL_EPSILON (2.2e-16) of a run of 1000 years, rounded up to two digits.
+    message = ("(output_every_years) = {} is below 2.3e-13 years, the smallest spacing a run of 1000 years "
+               "can resolve")
+    with pytest.raises(ValueError, match=re.escape(message.format("1e-16"))):
+        orbivex.Settings(Tmax_years=1000, output_every_years=1e-16)
+    # A spacing fine enough for a short run is not for a long one.
+    short = orbivex.Settings(Tmax_years=1, output_every_years=1e-14)
+    with pytest.raises(ValueError, match=re.escape(message.format("1e-14"))):
+        short.replace(Tmax_years=1000)
+
+
+def test_to_toml_replaces_only_settings_files_and_never_a_fifo_link_or_folder(tmp_path):
+    import stat
+
+    s = orbivex.Settings(M1=5)
+    (tmp_path / "rows.txt").write_text("0.1 0.2 0.3\n")
+    os.mkfifo(tmp_path / "pipe")
+    os.mkdir(tmp_path / "folder")
+    os.symlink("rows.txt", tmp_path / "link.toml")
+    orbivex.Simulation(orbivex.Settings(Tmax=0.01)).run(write_files=tmp_path, stamp=2)
+    record = (tmp_path / "2_run.toml").read_text()
+    refusals = {
+        ("rows.txt", False): "exists and is not a settings file (overwrite=True replaces it)",
+        ("2_run.toml", False): "is a run record, not a settings file (overwrite=True replaces it)",
+        ("pipe", True): "is not a regular file",
+        ("folder", True): "is not a regular file (it is a folder)",
+        ("link.toml", True): "is a symbolic link, not a settings file",
+    }
+    for (name, overwrite), why in refusals.items():
+        with pytest.raises(FileExistsError, match=re.escape(f"to_toml: '{tmp_path / name}' {why}")):
+            s.to_toml(tmp_path / name, overwrite=overwrite)
+    assert (tmp_path / "rows.txt").read_text() == "0.1 0.2 0.3\n"
+    assert (tmp_path / "2_run.toml").read_text() == record
+    assert os.path.islink(tmp_path / "link.toml") and stat.S_ISFIFO(os.lstat(tmp_path / "pipe").st_mode)
+    # A settings file is replaced as before, another file when asked.
+    s.to_toml(tmp_path / "a.toml")
+    s.replace(M1=6).to_toml(tmp_path / "a.toml")
+    assert orbivex.Settings.from_toml(tmp_path / "a.toml").M1 == 6
+    s.to_toml(tmp_path / "rows.txt", overwrite=True)
+    assert orbivex.Settings.from_toml(tmp_path / "rows.txt") == s
+
+
+def test_run_many_caps_workers_at_the_hardware_threads():
+    cores = os.cpu_count()
+    with pytest.warns(RuntimeWarning, match=f"workers={cores + 5} is more than the {cores} hardware threads"):
+        table = orbivex.run_many([orbivex.Settings(Tmax=0.01)] * 3, workers=cores + 5)
+    assert list(table["end"]) == ["completed"] * 3
+
+
+# More worker threads than the address space has room for stacks (8 MB each): the
+# threads that started run every triple.
+THREADS_SCRIPT = """
+import resource
+import orbivex
+from orbivex import _orbivex
+
+items = [orbivex.Settings(Tmax=0.01)] * 600
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+rows, _, error = _orbivex._run_many(items, 600, False, None)
+end = [name for name, _ in _orbivex._batch_columns()].index("end")
+print(sum(row is not None and row[end] == "completed" for row in rows), error)
+"""
+
+
+def test_run_many_runs_with_the_threads_that_could_start():
+    done = subprocess.run([sys.executable, "-c", THREADS_SCRIPT], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "600 None\n"
+
+
+def test_read_run_tells_killed_and_running_runs_from_ended_ones(tmp_path):
+    cli = os.environ.get("ORBIVEX_CLI")
+    if not cli:
+        pytest.skip("ORBIVEX_CLI not set")
+    run = subprocess.Popen([cli, "--Tmax", "1e7", "--Ist", "100", "--stamp", "9", "--dir", str(tmp_path), "-q"])
+    try:
+        record = tmp_path / "9_run.toml"
+        for _ in range(5000):
+            if record.exists() and os.path.getsize(tmp_path / "9_taei.txt") > 0:
+                break
+            threading.Event().wait(0.002)
+        going = orbivex.read_run(9, tmp_path)
+        assert going.end == "running" and going.settings.Tmax == 1e7
+    finally:
+        run.kill()
+        run.wait()
+    killed = orbivex.read_run(9, tmp_path)
+    assert killed.end == "killed" and "no [result]" in killed.reason
+    assert killed.output_points == len(killed) > 0 and killed.t_end_periods == killed.t_periods[-1]
+    # An ended run's record says how it ended: the JSON summary's words.
+    subprocess.run([cli, "--Tmax", "0.5", "--stamp", "10", "--dir", str(tmp_path), "-q"], check=True)
+    text = (tmp_path / "10_run.toml").read_text()
+    ends = {"completed": "completed", "stopped": "stopped", "time limit": "condition",
+            "tidal disruption M2": "condition", "collision M1-M3": "condition", "inner orbit unbound": "failed"}
+    for reason, end in ends.items():
+        (tmp_path / "10_run.toml").write_text(text.replace('reason = "completed"', f'reason = "{reason}"'))
+        r = orbivex.read_run(10, tmp_path)
+        assert (r.end, r.reason) == (end, reason)
+
+
+def test_read_run_refuses_a_damaged_record_and_reads_rows_alone(tmp_path):
+    cli = os.environ.get("ORBIVEX_CLI")
+    if not cli:
+        pytest.skip("ORBIVEX_CLI not set")
+    for stamp, table in ((11, []), (12, ["--table", "csv"])):
+        subprocess.run([cli, "--Tmax", "2", "--Ist", "10", "--stamp", str(stamp), "--dir", str(tmp_path), "-q"]
+                       + table, check=True)
+    whole = orbivex.read_run(12, tmp_path)
+    text = (tmp_path / "11_run.toml").read_text()
+    damaged = {
+        "": "it is empty",
+        text[: text.index("[record]")]: "it is cut (no whole [record] section)",
+        text[:-3]: "it is cut (its last line is not whole)",
+        text[: text.index("\nreason")] + "\n": "it is cut (no whole [result] section)",
+        "NS = 100\n": "it does not begin as a run record",
+    }
+    for content, why in damaged.items():
+        (tmp_path / "11_run.toml").write_text(content)
+        with pytest.raises(ValueError, match=re.escape(f"{tmp_path / '11_run.toml'}: {why}")) as caught:
+            orbivex.read_run(11, tmp_path)
+        assert "rows_only=True" in str(caught.value)
+    os.remove(tmp_path / "11_run.toml")
+    with pytest.raises(FileNotFoundError, match="rows_only=True") as caught:
+        orbivex.read_run(11, tmp_path)
+    assert caught.value.filename == str(tmp_path / "11_run.toml")
+    # The rows alone: no settings; from the classic files the columns that need no
+    # masses, from the table every column.
+    rows = orbivex.read_run(11, tmp_path, rows_only=True)
+    assert rows.settings is None and rows.end == "unknown" and len(rows) == len(whole)
+    assert np.allclose(rows.e_in, whole.e_in, rtol=0, atol=1e-8) and np.all(np.isnan(rows.x3))
+    os.remove(tmp_path / "12_run.toml")
+    table = orbivex.read_run(12, tmp_path, rows_only=True)
+    assert table.settings is None
+    for name in orbivex.columns:
+        assert np.array_equal(getattr(table, name), getattr(whole, name)), name
+
+
+def test_steps_of_a_resumed_run_with_files_leave_no_gap():
+    # step() before run() on a simulation from a checkpoint with files: the steps' rows
+    # are written too, so the files equal those of a run never stopped; the checkpoint
+    # the continued run leaves at its end supersedes the one it went on from.
+    s = orbivex.Settings(Tmax=40, Ist=10)
+    with tempfile.TemporaryDirectory() as whole, tempfile.TemporaryDirectory() as parts:
+        orbivex.Simulation(s).run(write_files=whole, stamp=1)
+        first = orbivex.Simulation(s.replace(Tmax=20))
+        first.run(write_files=parts, stamp=1)
+        path = os.path.join(parts, "1_checkpoint.bin")
+        first.save_checkpoint(path)
+        at_20 = open(path, "rb").read()
+        sim = orbivex.Simulation.from_checkpoint(path, Tmax=40)
+        head = sim.step(7)
+        rest = sim.run()
+        assert len(head) == 7 and rest.end == "completed"
+        _same_files(whole, parts)
+        assert open(path, "rb").read() != at_20
+        assert 'reason = "completed"' in open(os.path.join(parts, "1_run.toml")).read()
+        # Continuing the same checkpoint twice is refused: the run went on past it.
+        stale = os.path.join(parts, "old.bin")
+        open(stale, "wb").write(at_20)
+        with pytest.raises(ValueError, match="would cut the rows written since"):
+            orbivex.Simulation.from_checkpoint(stale, Tmax=60).run()
+        _same_files(whole, parts)
+
+
+def test_one_simulation_runs_in_one_thread_at_a_time():
+    sim = orbivex.Simulation(orbivex.Settings(Tmax=3000, Ist=1000))
+    errors = []
+    started = threading.Event()
+
+    def first():
+        started.set()
+        sim.run()
+
+    t = threading.Thread(target=first)
+    t.start()
+    started.wait()
+    for _ in range(200):
+        try:
+            sim.step(1)
+        except RuntimeError as e:
+            errors.append(str(e))
+            break
+    t.join()
+    assert errors and "already running" in errors[0]
+    assert sim.ended and sim.end_reason == "completed"
+
+
+def test_save_checkpoint_replaces_only_checkpoints():
+    sim = orbivex.Simulation(orbivex.Settings(Tmax=1, Ist=10))
+    sim.run()
+    with tempfile.TemporaryDirectory() as d:
+        other = os.path.join(d, "table.csv")
+        open(other, "w").write("id,M1\n1,1\n")
+        with pytest.raises(ValueError, match="exists and is not a checkpoint: give overwrite=True"):
+            sim.save_checkpoint(other)
+        assert open(other).read() == "id,M1\n1,1\n"
+        sim.save_checkpoint(other, overwrite=True)
+        ours = os.path.join(d, "c.bin")
+        sim.save_checkpoint(ours)
+        sim.save_checkpoint(ours)  # a checkpoint is replaced
+        fifo = os.path.join(d, "fifo")
+        os.mkfifo(fifo)
+        link = os.path.join(d, "link")
+        os.symlink(other, link)
+        for name in (fifo, link, d):
+            with pytest.raises(ValueError, match="is not a regular file"):
+                sim.save_checkpoint(name, overwrite=True)

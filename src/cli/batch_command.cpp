@@ -1,6 +1,7 @@
 #include "cli/batch_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,7 +26,9 @@
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
 #include "output/batch_results.h"
+#include "output/claimed_files.h"
 #include "output/run_files.h"
+#include "output/safe_file.h"
 #include "run/accuracy.h"
 #include "run/checkpoint.h"
 #include "run/run_driver.h"
@@ -57,34 +59,138 @@ struct Triple {
     RunSettings settings;
 };
 
-// The command line's stop signals: the first SIGINT/SIGTERM stops the running triples.
+// The command line's stop signals: the first SIGINT/SIGTERM stops the running triples;
+// so does a results row that could not be written (their rows could not be either).
 class StopOnSignal : public RunControl {
 public:
-    bool stop_requested() override { return stop_signal() != 0; }
+    explicit StopOnSignal(const std::atomic<bool>& unrecorded) : unrecorded_(unrecorded) {}
+    bool stop_requested() override { return stop_signal() != 0 || unrecorded_; }
+
+private:
+    const std::atomic<bool>& unrecorded_;
 };
+
+// What a run record holds of how its run went: the batch's own, and whether it ended
+// with its row written (a run stopped or without its files left none).
+struct RecordState {
+    bool from_batch = false;
+    bool unfinished = false;
+};
+
+RecordState record_state(const std::string& path)
+{
+    RecordState state;
+    FileDescriptor fd;
+    long long size = 0;
+    if (!open_table(path, 1 << 20, "run record", fd, size).empty()) return state;
+    bool result = false, ended_early = false;
+    read_lines(fd.get(), size, [&](const std::string& line) {
+        if (line == "front_end = \"orbivex-cli batch\"") state.from_batch = true;
+        if (line == "[result]") result = true;
+        if (result && (line == "reason = \"stopped\"" || line == "reason = \"file error\""))
+            ended_early = true;
+        return true;
+    });
+    // No [result]: the process was killed during the run.
+    state.unfinished = !result || ended_early;
+    return state;
+}
+
+// Removes from `folder` the files of the runs an earlier batch began there that left no
+// row: their records are the batch's own and say they did not end normally. A run still
+// being written (its input echo locked) and every other file are left alone. The stamps
+// removed, lowest first.
+std::vector<std::int64_t> remove_unfinished_attempts(const std::string& folder)
+{
+    const std::string record_suffix = run_file_suffix(RunFile::Record);
+    std::vector<std::int64_t> stamps;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= record_suffix.size() ||
+            name.compare(name.size() - record_suffix.size(), record_suffix.size(), record_suffix) != 0)
+            continue;
+        const std::string digits = name.substr(0, name.size() - record_suffix.size());
+        std::int64_t stamp = 0;
+        const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), stamp);
+        // Only names the batch makes: the stamp as it writes it.
+        if (err != std::errc() || end != digits.data() + digits.size() || std::to_string(stamp) != digits)
+            continue;
+        const RecordState state = record_state(folder + "/" + name);
+        if (!state.from_batch || !state.unfinished) continue;
+        const std::string prefix = folder + "/" + digits;
+        // The run's writer lock lives on its input echo: held while the files go.
+        const FileDescriptor echo(::open((prefix + run_file_suffix(RunFile::Input)).c_str(),
+                                         O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (echo && take_writer_lock(echo.get()) != 0) continue;
+        // The record last: a removal cut short is found and finished next time.
+        for (std::size_t k = 0; k < kRunFileCount; ++k) {
+            const RunFile f = nth_run_file(k);
+            if (f == RunFile::Record) continue;
+            const std::string path = prefix + run_file_suffix(f);
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        }
+        ::unlink((prefix + record_suffix).c_str());
+        stamps.push_back(stamp);
+    }
+    std::sort(stamps.begin(), stamps.end());
+    return stamps;
+}
+
+// What became of the files of unfinished earlier attempts (`now`: this run's stamp, 0
+// when it made none).
+std::string replaced_note(const std::string& id, const std::vector<std::int64_t>& removed, std::int64_t now)
+{
+    std::string list;
+    for (const std::int64_t s : removed) list += (list.empty() ? "" : ", ") + std::to_string(s);
+    if (removed.size() == 1 && now == removed.front())
+        return "triple " + id + ": the files of an unfinished earlier attempt (stamp " + list +
+               ") were replaced";
+    return "triple " + id + ": the files of unfinished earlier attempts (stamp" +
+           (removed.size() > 1 ? "s " : " ") + list + ") were removed" +
+           (now > 0 ? "; this run's are stamp " + std::to_string(now) : std::string());
+}
+
+// The first n fields of a results row: its id, digest and inputs.
+std::string leading_fields(const std::string& row, std::size_t n)
+{
+    std::size_t comma = std::string::npos;
+    for (std::size_t k = 0, from = 0; k < n; ++k, from = comma + 1)
+        if ((comma = row.find(',', from)) == std::string::npos) break;
+    return row.substr(0, comma);
+}
 
 // Reads the table, checking every row before anything runs; "" or the refusal. With
 // files (--files DIR) a triple writes its files unless its `output` cell says false.
 std::string read_table(const std::string& path, bool files, std::vector<Triple>& triples)
 {
-    std::ifstream in(path);
-    if (!in) return path + ": cannot be read";
-    std::string line;
-    if (!std::getline(in, line)) return path + ": empty";
-    const auto header = split_csv(line);
+    // A regular file of bounded size only: a device or FIFO given by mistake (/dev/zero)
+    // would otherwise be read without end.
+    FileDescriptor file;
+    long long size = 0;
+    if (std::string bad = open_table(path, kMaxPopulationTableBytes, "population table", file, size);
+        !bad.empty())
+        return bad;
+    std::vector<std::string> header;
     int id_column = -1;
-    for (std::size_t c = 0; c < header.size(); ++c) {
-        const std::string& h = header[c];
-        const SettingField* f = schema_entry(h);
-        if (h == "id") {
-            id_column = static_cast<int>(c);
-        } else if (f == nullptr) {
-            return path + ": unknown column '" + h + "'";
-        }
-    }
     std::set<std::string> ids;
-    for (std::size_t row = 2; std::getline(in, line); ++row) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::size_t row = 0;
+    std::string bad;
+    const auto take_header = [&](const std::string& line) {
+        header = split_csv(line);
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            const std::string& h = header[c];
+            if (h == "id") {
+                id_column = static_cast<int>(c);
+            } else if (schema_entry(h) == nullptr) {
+                return path + ": unknown column '" + h + "'";
+            }
+        }
+        return std::string();
+    };
+    const auto take_row = [&](const std::string& line) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) return std::string();
         const auto cells = split_csv(line);
         if (cells.size() != header.size())
             return path + ": row " + std::to_string(row) + ": " + std::to_string(cells.size()) +
@@ -120,14 +226,24 @@ std::string read_table(const std::string& path, bool files, std::vector<Triple>&
                    (e.field() ? e.field()->name : "?") + ": " + e.what();
         }
         triples.push_back(std::move(t));
-    }
-    return {};
+        return std::string();
+    };
+    if (!read_lines(file.get(), size, [&](const std::string& line) {
+            bad = ++row == 1 ? take_header(line) : take_row(line);
+            return bad.empty();
+        }))
+        return "cannot read '" + path + "': " + std::strerror(errno);
+    if (row == 0) return path + ": empty";
+    return bad;
 }
 
 }  // namespace
 
 int run_batch(const BatchOptions& o)
 {
+    // A file size limit (ulimit -f) then fails a write like a full disk, which the batch
+    // reports and takes back, instead of killing it with a row half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<Triple> all;
     if (const std::string bad = read_table(o.table, !o.files.empty(), all); !bad.empty()) {
         std::fprintf(stderr, "orbivex-cli: %s\n", printable(bad).c_str());
@@ -173,22 +289,52 @@ int run_batch(const BatchOptions& o)
         todo.push_back(&all[k]);
     }
 
+    if (results.empty()) {
+        if (const std::string why = results.append(header + "\n"); !why.empty()) {
+            std::fprintf(stderr, "orbivex-cli: cannot write the header of '%s': %s\n",
+                         printable(o.out).c_str(), printable(why).c_str());
+            return kExitFileError;
+        }
+    }
+    // The progress line, a few times a second, on a terminal only; messages start a
+    // line of their own there.
+    const bool bar = !o.quiet && ::isatty(STDERR_FILENO) == 1;
+    const char* const fresh_line = bar ? "\n" : "";
     std::mutex write_lock;
-    bool write_failed = false;
+    // Set by the first row that cannot be written: the batch stops there, its table
+    // whole, and a later batch on it runs the triples left.
+    std::atomic<bool> unrecorded{false};
     // One write per row: a kill leaves whole rows.
-    const auto append = [&](const std::string& text) {
+    const auto record = [&](const Triple& t, const std::string& row) {
         std::lock_guard<std::mutex> lock(write_lock);
-        if (!results.append(text)) write_failed = true;
+        if (unrecorded) return false;
+        const std::string why = results.append(row);
+        if (why.empty()) return true;
+        unrecorded = true;
+        std::fprintf(stderr,
+                     "%sorbivex-cli: triple %s: its results row could not be written to '%s': %s; the table "
+                     "keeps the rows before it, whole, and the triple runs again next time\n",
+                     fresh_line, printable(t.id).c_str(), printable(o.out).c_str(), printable(why).c_str());
+        return false;
     };
-    if (results.empty()) append(header + "\n");
 
     install_stop_signals();
 
-    const int jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // More threads than the machine has only share its cores, each run then slower.
+    const unsigned threads = std::thread::hardware_concurrency();
+    int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, threads));
+    if (threads > 0 && o.jobs > static_cast<int>(threads)) {
+        if (!o.quiet)
+            std::fprintf(stderr,
+                         "orbivex-cli: warning: --jobs %d is more than the %u hardware threads of this "
+                         "machine; running %u\n",
+                         o.jobs, threads, threads);
+        jobs = static_cast<int>(threads);
+    }
     std::atomic<std::size_t> next{0}, finished{0}, broke{0}, file_errors{0};
     const auto started = std::chrono::steady_clock::now();
     const auto worker = [&] {
-        for (std::size_t k; stop_signal() == 0 && (k = next.fetch_add(1)) < todo.size();) {
+        for (std::size_t k; stop_signal() == 0 && !unrecorded && (k = next.fetch_add(1)) < todo.size();) {
             const Triple& t = *todo[k];
             // An accuracy asked for becomes the method and NS that run.
             RunSettings rs = resolve_accuracy(t.settings);
@@ -198,17 +344,27 @@ int run_batch(const BatchOptions& o)
             CompositeObserver observer;
             observer.add(inc);
             std::optional<RunFiles> files;
+            std::vector<std::int64_t> replaced;
             if (rs.write_output) {
                 const std::string folder = o.files + "/" + t.id;
                 std::error_code ec;
                 std::filesystem::create_directories(folder, ec);
+                // One set of files per triple: those of an attempt that left no row go,
+                // and this run takes their stamp.
+                replaced = remove_unfinished_attempts(folder);
+                if (!replaced.empty()) rs.stamp = replaced.front();
                 files.emplace(folder);
                 files->set_run_record(true, "orbivex-cli batch");
                 observer.add(*files);
             }
-            StopOnSignal control;
+            StopOnSignal control(unrecorded);
             RunDriver driver;
             const RunResult r = driver.run(rs, observer, control);
+            if (!replaced.empty())
+                std::fprintf(stderr, "%sorbivex-cli: %s\n", fresh_line,
+                             printable(replaced_note(t.id, replaced,
+                                                     r.end == EndReason::FileError ? 0 : files->stamp()))
+                                 .c_str());
             if (r.end == EndReason::Stopped) continue;  // run again next time
             if (r.end == EndReason::FileError) {
                 ++file_errors;
@@ -216,18 +372,16 @@ int run_batch(const BatchOptions& o)
                              printable(r.error).c_str());
                 continue;
             }
+            if (!record(t, batch_row(t.id, t.settings, rs, r, inc))) continue;
             if (is_breakdown(r.end)) ++broke;
-            append(batch_row(t.id, t.settings, rs, r, inc));
             ++finished;
         }
     };
     std::vector<std::thread> pool;
     for (int j = 0; j < jobs; ++j) pool.emplace_back(worker);
 
-    // The progress line, a few times a second, on a terminal only.
-    const bool bar = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     std::size_t shown = 0;
-    while (finished + file_errors < todo.size() && stop_signal() == 0) {
+    while (finished + file_errors < todo.size() && stop_signal() == 0 && !unrecorded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (!bar) continue;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -246,21 +400,27 @@ int run_batch(const BatchOptions& o)
     if (shown > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown), "");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!o.quiet && stop_signal() != 0)
+    const std::size_t remain =
+        todo.size() - static_cast<std::size_t>(finished) - static_cast<std::size_t>(file_errors);
+    if (unrecorded)
+        std::fprintf(stderr,
+                     "orbivex-cli: batch stopped: %zu triples run (%zu came apart, %zu already done), %zu "
+                     "remain; once '%s' can be written again, the same command continues it\n",
+                     static_cast<std::size_t>(finished), static_cast<std::size_t>(broke), skipped, remain,
+                     printable(o.out).c_str());
+    else if (!o.quiet && stop_signal() != 0)
         std::printf(
             "Batch stopped by %s: %zu triples run (%zu came apart, %zu already done), %zu remain; the same "
             "command continues it; results in %s\n",
             stop_signal() == SIGINT ? "SIGINT" : "SIGTERM", static_cast<std::size_t>(finished),
-            static_cast<std::size_t>(broke), skipped,
-            todo.size() - static_cast<std::size_t>(finished) - static_cast<std::size_t>(file_errors),
-            printable(o.out).c_str());
+            static_cast<std::size_t>(broke), skipped, remain, printable(o.out).c_str());
     else if (!o.quiet)
         std::printf(
             "Batch: %zu triples run (%zu came apart, %zu already done) in %.2f s, %.1f triples/s; results in "
             "%s\n",
             static_cast<std::size_t>(finished), static_cast<std::size_t>(broke), skipped, seconds,
             seconds > 0 ? static_cast<double>(finished) / seconds : 0.0, printable(o.out).c_str());
-    if (write_failed || file_errors > 0) return kExitFileError;
+    if (unrecorded || file_errors > 0) return kExitFileError;
     if (stop_signal() != 0) return 128 + stop_signal();
     return broke > 0 ? kExitBrokeDown : kExitCompleted;
 }
@@ -289,6 +449,7 @@ bool parse_part(const std::string& text, int& part, int& parts)
 
 int merge_batches(const std::string& out, const std::vector<std::string>& inputs)
 {
+    std::signal(SIGXFSZ, SIG_IGN);  // a file size limit fails the write instead
     const std::string header = batch_header();
     std::string text = header + "\n";
     // An array's parts joined without all of them look like a whole population.
@@ -296,25 +457,48 @@ int merge_batches(const std::string& out, const std::vector<std::string>& inputs
         std::fprintf(stderr, "orbivex-cli: %s; nothing written\n", printable(missing).c_str());
         return kExitRefused;
     }
-    std::set<std::string> seen;
-    for (const auto& path : inputs) {
-        const std::string bad = read_results(path, header, [&](const std::string& row) {
-            if (seen.insert(row.substr(0, row.find(','))).second) text += row + "\n";
+    // Each id once. The same triple twice (overlapping parts) keeps its first row; one id
+    // with other inputs is two triples, and keeping either would hide the other.
+    struct Seen {
+        std::string inputs;  // the id, digest and input cells
+        std::size_t input;   // which of `inputs` it came from
+    };
+    std::map<std::string, Seen> seen;
+    const std::size_t input_fields = batch_input_columns();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::string& path = inputs[k];
+        std::string clash;
+        std::string bad = read_results(path, header, [&](const std::string& row) {
+            if (!clash.empty()) return;
+            const std::string cells = leading_fields(row, input_fields);
+            const std::string id = row.substr(0, row.find(','));
+            const auto [it, fresh] = seen.try_emplace(id, Seen{cells, k});
+            if (fresh) {
+                text += row + "\n";
+            } else if (it->second.inputs != cells) {
+                clash = "triple " + id + " has other inputs in '" + path + "' than in '" +
+                        inputs[it->second.input] + "'";
+                if (it->second.input == k)
+                    clash = "triple " + id + " is in '" + path + "' twice, with other inputs";
+            }
         });
+        if (bad.empty() && !clash.empty()) bad = clash + "; nothing written";
         if (!bad.empty()) {
             std::fprintf(stderr, "orbivex-cli: %s\n", printable(bad).c_str());
             return kExitRefused;
         }
     }
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::size_t written = 0;
+    const int err = fd < 0 ? errno : write_all(fd, text.data(), text.size(), written);
+    if (err != 0) {
         std::fprintf(stderr, "orbivex-cli: cannot write '%s': %s\n", printable(out).c_str(),
-                     std::strerror(errno));
-        if (fd >= 0) ::close(fd);
-        return kExitFileError;
+                     std::strerror(err));
+        // Made here, exclusively: a part of a table is not left under its name.
+        if (fd >= 0) ::unlink(out.c_str());
     }
-    ::close(fd);
-    return kExitCompleted;
+    if (fd >= 0) ::close(fd);
+    return err != 0 ? kExitFileError : kExitCompleted;
 }
 
 BatchCommand::BatchCommand(CLI::App& app)

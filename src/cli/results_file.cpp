@@ -88,7 +88,64 @@ std::size_t field_count(const std::string& line)
     return 1 + std::count(line.begin(), line.end(), ',');
 }
 
+// What a file that is not a regular one is, for the refusal.
+const char* kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "neither a file nor a device";
+}
+
+std::string not_regular(const std::string& path, mode_t mode)
+{
+    return quoted(path) + " is not a regular file (" + kind_of(mode) + ")";
+}
+
+std::string too_large(const std::string& path, long long size, long long limit, const char* what)
+{
+    return quoted(path) + " is " + std::to_string(size) + " bytes, more than the " + size_text(limit) +
+           " a " + what + " may hold";
+}
+
 }  // namespace
+
+std::string size_text(long long bytes)
+{
+    if (bytes >= (1LL << 30) && bytes % (1LL << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (1LL << 20) && bytes % (1LL << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string open_table(const std::string& path, long long limit, const char* what, FileDescriptor& fd,
+                       long long& size)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before fstat refuses it.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return not_regular(path, st.st_mode);
+    if (st.st_size > limit) return too_large(path, st.st_size, limit, what);
+    size = st.st_size;
+    fd = std::move(file);
+    return {};
+}
+
+bool read_lines(int fd, long long size, const std::function<bool(const std::string& line)>& each)
+{
+    Scan s;
+    bool stopped = false;
+    if (!scan_lines(fd, 0, static_cast<off_t>(size), s, [&](const std::string& line) {
+            stopped = !each(line);
+            return !stopped;
+        }))
+        return false;
+    if (!stopped && !s.tail.empty()) each(s.tail);
+    return true;
+}
 
 std::string ResultsFile::open(const std::string& path, const std::string& table, const std::string& header)
 {
@@ -107,7 +164,9 @@ std::string ResultsFile::open(const std::string& path, const std::string& table,
     const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return quoted(path) + " is not a regular file";
+    if (!S_ISREG(st.st_mode)) return not_regular(path, st.st_mode);
+    if (st.st_size > kMaxResultsTableBytes)
+        return too_large(path, st.st_size, kMaxResultsTableBytes, "results table");
     struct stat in {};
     if (::stat(table.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
         return quoted(path) + " is the table being run, not a results table";
@@ -156,9 +215,23 @@ std::string ResultsFile::open(const std::string& path, const std::string& table,
     return {};
 }
 
-bool ResultsFile::append(const std::string& text)
+std::string ResultsFile::append(const std::string& text)
 {
-    return fd_ >= 0 && ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd_ < 0) return "the table is not open";
+    // The length before the write, under the lock: what a failed write is cut back to.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::strerror(errno);
+    if (st.st_size + static_cast<long long>(text.size()) > kMaxResultsTableBytes)
+        return "it would pass the " + size_text(kMaxResultsTableBytes) + " a results table may hold";
+    std::size_t written = 0;
+    const int err = write_all(fd_, text.data(), text.size(), written);
+    if (err == 0) return {};
+    std::string why = std::strerror(err);
+    // A short write leaves part of the row: a table must hold whole rows only.
+    if (::ftruncate(fd_, st.st_size) != 0)
+        why += "; the " + std::to_string(written) + " bytes written of it could not be taken back (" +
+               std::strerror(errno) + "): the next batch on the table cuts them";
+    return why;
 }
 
 void ResultsFile::close()
@@ -170,13 +243,12 @@ void ResultsFile::close()
 std::string read_results(const std::string& path, const std::string& header,
                          const std::function<void(const std::string& row)>& each)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    FileDescriptor file;
+    long long size = 0;
+    if (std::string bad = open_table(path, kMaxResultsTableBytes, "results table", file, size); !bad.empty())
+        return bad;
     const int fd = file.get();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return quoted(path) + " is not a regular file";
-    const int has = starts_with_header(fd, st.st_size, header);
+    const int has = starts_with_header(fd, static_cast<off_t>(size), header);
     if (has < 0) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
     if (has == 0) return quoted(path) + " is not a results table of this program (its header differs)";
 
@@ -194,7 +266,7 @@ std::string read_results(const std::string& path, const std::string& header,
         each(line);
         return true;
     };
-    if (!scan_lines(fd, static_cast<off_t>(header.size() + 1), st.st_size, s, row))
+    if (!scan_lines(fd, static_cast<off_t>(header.size() + 1), static_cast<off_t>(size), s, row))
         return "cannot read " + quoted(path) + ": " + std::strerror(errno);
     if (cut.empty() && !s.tail.empty())
         cut = quoted(path) + ", line " + std::to_string(s.lines + 2) + ": no newline at its end (a cut row)";

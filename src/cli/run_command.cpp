@@ -68,20 +68,13 @@ void print_file_error_json(const std::string& message)
                stdout);
 }
 
-// A name --write-settings may replace: nothing yet, or a regular file of a settings
-// file's size (anything larger is some other file given by mistake). A link is
-// refused rather than replaced: the user may have meant the file it points to.
-std::string writable_settings_name(const std::string& path)
+// A name --write-settings may replace: nothing yet, a settings file, or with
+// --overwrite any regular file; never a link, folder, FIFO or device.
+std::string writable_settings_name(const std::string& path, bool overwrite)
 {
     if (path.empty()) return "--write-settings needs a file name";
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
-    const std::string named = "--write-settings: '" + path + "' ";
-    if (S_ISLNK(st.st_mode)) return named + "is a symbolic link, not a settings file";
-    if (S_ISDIR(st.st_mode)) return named + "is not a regular file (it is a folder)";
-    if (!S_ISREG(st.st_mode)) return named + "is not a regular file";
-    if (st.st_size > (1 << 20)) return named + "is larger than 1 MB, not a settings file";
-    return {};
+    const std::string bad = settings_file_replace_refusal(path, overwrite, "--overwrite");
+    return bad.empty() ? bad : "--write-settings: " + bad;
 }
 
 }  // namespace
@@ -116,16 +109,26 @@ int run_command(const RunOptions& o)
                       o.stamp_text + "'");
 
     RunSettings settings;
-    std::optional<Checkpoint> resume;
+    // A resume goes through the run's one resume path: the lock first, then the
+    // checkpoint, then the files.
+    std::optional<RunResume> resume;
     if (o.resume_given()) {
-        Checkpoint c;
-        if (const std::string bad = load_resume(o, c); !bad.empty()) return refuse(bad);
-        resume = c;
-        settings = c.simulation.settings;
+        resume.emplace(o.folder.empty() ? std::string(".") : o.folder, "orbivex-cli");
+        std::string bad;
+        try {
+            bad = open_resume(o, *resume);
+        } catch (const RunFileError& e) {
+            std::fprintf(stderr, "orbivex-cli: %s\n", printable(e.what()).c_str());
+            if (o.json) print_file_error_json(e.what());
+            return kExitFileError;
+        }
+        if (!bad.empty()) return refuse(bad);
+        settings = resume->checkpoint().simulation.settings;
     } else {
         if (const std::string bad = o.read_new_run(settings); !bad.empty()) return refuse(bad);
         if (o.write_settings_given()) {
-            if (const std::string bad = writable_settings_name(o.write_settings_path); !bad.empty())
+            if (const std::string bad = writable_settings_name(o.write_settings_path, o.overwrite);
+                !bad.empty())
                 return refuse(bad);
             // Written beside its name and renamed into place: never through a link.
             const int err = write_file_replacing(o.write_settings_path, settings_file_text(settings), true);
@@ -171,8 +174,9 @@ int run_command(const RunOptions& o)
         }
     }
     FolderCheck folder_check(o.folder);
-    RunFiles files(o.folder);
-    files.set_run_record(!o.no_record, "orbivex-cli");
+    RunFiles new_files(o.folder);
+    new_files.set_run_record(!o.no_record, "orbivex-cli");
+    RunFiles& files = resume ? resume->files() : new_files;
     // Files first: an output point whose rows cannot be written is not shown.
     CompositeObserver observer;
     if (settings.write_output) {
@@ -187,8 +191,9 @@ int run_command(const RunOptions& o)
     RunResult result;
     try {
         if (resume) {
-            files.reopen(settings, resume->files);
-            result = driver.resume(resume->simulation, resume->progress, observer, terminal);
+            // A resumed run always leaves a checkpoint at its end (it supersedes the one it
+            // went on from), and on the way when asked.
+            result = resume->run(driver, observer, terminal, o.checkpoints_given() ? o.checkpoint_every : 0.0);
         } else {
             result = driver.run(settings, observer, terminal);
         }

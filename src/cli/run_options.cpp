@@ -143,6 +143,11 @@ RunOptions::RunOptions(CLI::App& app)
                        "Write the settings (defaults, file and flags) to this TOML file and run nothing")
             ->type_name("FILE")
             ->group(kSettingsGroup);
+    app.add_flag("--overwrite", overwrite,
+                 "Let --write-settings replace a file that is not a settings file (never a link, folder, "
+                 "FIFO or device)")
+        ->needs(write_settings_option_)
+        ->group(kSettingsGroup);
     app.add_flag("--json", json, "Summary as one JSON object on stdout, also with --quiet")
         ->group(kOutputGroup);
 }

@@ -32,6 +32,7 @@ public:
     double checkpoint_every = 0.0;
     std::string resume_text;
     std::string settings_path, write_settings_path;
+    bool overwrite = false;  // --write-settings may replace a file that is not a settings file
     std::string example_name;
 
     bool stamp_given() const { return stamp_option_->count() > 0; }

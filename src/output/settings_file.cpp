@@ -45,6 +45,40 @@ std::string settings_file_text(const RunSettings& s)
     return t;
 }
 
+std::string settings_file_replace_refusal(const std::string& path, bool overwrite,
+                                          const std::string& overwrite_name)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    const std::string named = "'" + path + "' ";
+    // A link is refused rather than replaced: the user may have meant the file it points to.
+    if (S_ISLNK(st.st_mode)) return named + "is a symbolic link, not a settings file";
+    if (S_ISDIR(st.st_mode)) return named + "is not a regular file (it is a folder)";
+    if (!S_ISREG(st.st_mode)) return named + "is not a regular file";
+    if (overwrite) return {};
+    const std::string replaces = " (" + overwrite_name + " replaces it)";
+    if (st.st_size > kMaxSettingsFileBytes)
+        return named + "is larger than 1 MB, not a settings file" + replaces;
+    // Ours begin with the header settings_file_text writes; a run record does too, but
+    // holds what a settings file cannot give back.
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat again {};
+        if (::fstat(fd, &again) == 0 && S_ISREG(again.st_mode) && again.st_size <= kMaxSettingsFileBytes) {
+            text.resize(static_cast<std::size_t>(again.st_size));
+            const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+            text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+    }
+    if (text.rfind("# Orbivex settings:", 0) != 0)
+        return named + "exists and is not a settings file" + replaces;
+    if (text.find("\n[record]\n") != std::string::npos)
+        return named + "is a run record, not a settings file" + replaces;
+    return {};
+}
+
 void read_settings_text(const std::string& text, const std::string& name, SettingsInput& in)
 {
     // What the TOML reader would take silently or show as an invisible character.

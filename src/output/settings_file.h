@@ -29,6 +29,14 @@ void read_settings_file(const std::string& path, SettingsInput& in);
 // The same from text; `name` stands for the file in messages.
 void read_settings_text(const std::string& text, const std::string& name, SettingsInput& in);
 
+// Whether a settings file may be written at `path` (replacing what is there): "" when
+// it may, else why not, naming the path ("'x' is not a regular file"). Nothing there
+// yet, or a settings file this program wrote, may be; another regular file only with
+// `overwrite` (the refusal then says that `overwrite_name` replaces it); a link, folder,
+// FIFO or device never (it is only looked at, never opened for writing).
+std::string settings_file_replace_refusal(const std::string& path, bool overwrite,
+                                          const std::string& overwrite_name);
+
 // Names of the chart modes in settings files.
 const char* chart_mode_name(ChartMode m);
 

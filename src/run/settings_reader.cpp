@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -103,6 +105,37 @@ void check_tide_settings(const RunSettings& s)
                                         shortest_text(setting_value(s, *needed)) + "'",
                                     needed);
     }
+}
+
+// An output spacing in years must be one the run's time can tell apart: the time is a
+// double, and near the end of a run of T years two times closer than about
+// DBL_EPSILON * T (one or two ulps) are one number, so an output point there could not
+// move the run on. The limit is rounded up to two digits, the number the message shows.
+// The run length in inner periods is taken at the initial Keplerian period.
+void check_output_spacing(const RunSettings& s, const std::string& text)
+{
+    const double every = s.output_every_years;
+    if (std::isnan(every)) return;
+    const double years =
+        std::isnan(s.Tmax_years) ? s.Tmax * std::sqrt(s.ax1 * s.ax1 * s.ax1 / (s.M1 + s.M2)) : s.Tmax_years;
+    const double finest = std::numeric_limits<double>::epsilon() * years;
+    if (!(finest > 0.0)) return;  // a run of no length ends at its first output point
+    double limit = finest;
+    if (std::isfinite(finest)) {
+        char buf[32];
+        const double digit = std::pow(10.0, std::floor(std::log10(finest)) - 1.0);
+        std::snprintf(buf, sizeof buf, "%.0fe%d", std::ceil(finest / digit),
+                      static_cast<int>(std::lround(std::log10(digit))));
+        limit = std::strtod(buf, nullptr);
+    }
+    if (every >= limit) return;
+    char length[32];
+    std::snprintf(length, sizeof length, "%.3g", years);
+    const SettingField* f = schema_entry("output_every_years");
+    throw SettingsError(std::string(f->label) + " = " + text + " is below " + shortest_text(limit) +
+                            " years, the smallest spacing a run of " +
+                            shortest_text(std::strtod(length, nullptr)) + " years can resolve",
+                        f);
 }
 
 }  // namespace
@@ -305,6 +338,7 @@ void read_settings(const SettingsInput& in, RunSettings& out)
     // Settings that need each other (a Love number a radius): refused here, by every
     // front end, not first when the run is set up.
     check_tide_settings(out);
+    check_output_spacing(out, in.text(*schema_entry("output_every_years")));
 }
 
 void check_settings(const RunSettings& s)
@@ -318,6 +352,7 @@ void check_settings(const RunSettings& s)
         check_value(f, v, shortest_text(v));
     }
     check_tide_settings(s);
+    check_output_spacing(s, shortest_text(s.output_every_years));
     if (!(s.clight >= 0.0) || !std::isfinite(s.clight))
         throw SettingsError("Speed of light (clight) must be 0 (Newtonian) or greater than 0, not '" +
                             shortest_text(s.clight) + "'");

@@ -104,8 +104,12 @@ public:
         // Output in years: up to the first pass past the next multiple of the interval.
         const double every = settings_.output_every_years;
         const bool by_years = every == every;
-        const double next_years =
-            by_years ? (std::floor(st_.time * YEARS_PER_UNIT / every) + 1.0) * every : 0.0;
+        double next_years = by_years ? (std::floor(st_.time * YEARS_PER_UNIT / every) + 1.0) * every : 0.0;
+        // A mark the time already reaches (a spacing at the edge of the time's resolution
+        // rounds to it) would give an output point without a pass, the same one for ever:
+        // the point is then the first pass that moves the time on.
+        if (by_years && reached(next_years)) [[unlikely]]
+            next_years = std::nextafter(st_.time * YEARS_PER_UNIT, HUGE_VAL);
         while (by_years ? !reached(next_years) : st_.since_output < settings_.Ist) {
             const double before = st_.time;
             st_.since_output = st_.since_output + 1;

@@ -1,7 +1,9 @@
-// Batch use: stopping a run by a signal, and several runs started at once in one folder.
+// Batch use: stopping a run by a signal, several runs started at once in one folder, and
+// the files of a population's triple after a batch was killed.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/cli_process.h"
@@ -109,6 +111,89 @@ TEST(CliBatch, FourRunsStartedAtOnceInOneFolderLeaveFourCompleteSets)
             for (std::size_t p = 0; (p = expected.find("7_", p)) != std::string::npos; p += stamp.size() + 1)
                 expected.replace(p, 2, stamp + "_");
             EXPECT_EQ(read_file(shared / (stamp + s)), expected) << stamp << s;
+        }
+    }
+}
+
+// A continued batch runs again a triple whose earlier attempt left files but no row: the
+// files of the batch's own attempt that did not end give way to the new run's, so each
+// triple has one set; anything else in its folder is kept.
+TEST(CliBatch, ContinuedBatchReplacesOnlyTheFilesOfItsUnfinishedAttempt)
+{
+    // Long enough to be caught running (about a second), rows from early on.
+    const std::string population = "id,Tmax,Ist\na,2000,1000\n";
+    const std::vector<std::string> batch = {"batch", "t.csv", "--files", "runs", "-q"};
+    TempDir ref;
+    write_file(ref / "t.csv", population);
+    ASSERT_EQ(run_cli(batch, ref.path()).code, 0);
+    const std::vector<std::string> one_run = list_dir(ref / "runs/a");
+    ASSERT_EQ(one_run.size(), 10u);  // the nine and the run record
+    std::vector<std::string> two_runs = one_run;
+    for (const std::string& name : one_run) two_runs.push_back("2" + name.substr(1));
+    std::sort(two_runs.begin(), two_runs.end());
+
+    enum class Earlier { KilledBatch, StoppedBatch, KilledRunOfTheCommandLine, FinishedBatch };
+    const struct {
+        const char* name;
+        Earlier earlier;
+        bool replaced;
+    } cases[] = {
+        {"a batch killed during the run", Earlier::KilledBatch, true},
+        {"a batch stopped by SIGINT", Earlier::StoppedBatch, true},
+        {"a run of the command line killed in that folder", Earlier::KilledRunOfTheCommandLine, false},
+        {"a finished run of a batch with another results table", Earlier::FinishedBatch, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "t.csv", population);
+        const std::string rows = dir / "runs/a/1_taei.txt";
+        if (c.earlier == Earlier::FinishedBatch) {
+            ASSERT_EQ(
+                run_cli({"batch", "t.csv", "--files", "runs", "--out", "other.csv", "-q"}, dir.path()).code,
+                0);
+        } else {
+            const std::vector<std::string> args =
+                c.earlier == Earlier::KilledRunOfTheCommandLine
+                    ? std::vector<std::string>{"--Tmax", "2000",    "--Ist", "1000",   "--dir",
+                                               "runs/a", "--stamp", "1",     "--quiet"}
+                    : batch;
+            Child child(args, dir.path());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::error_code ec;
+            while (child.running() && std::chrono::steady_clock::now() < deadline &&
+                   !(fs::exists(rows) && fs::file_size(rows, ec) > 0))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_TRUE(child.running()) << "the run ended before it was stopped";
+            ::kill(child.pid(), c.earlier == Earlier::StoppedBatch ? SIGINT : SIGKILL);
+            child.wait();
+        }
+        const std::string record = read_file(dir / "runs/a/1_run.toml");
+        const bool ended = record.find("\n[result]\n") != std::string::npos;
+        ASSERT_EQ(ended, c.earlier == Earlier::StoppedBatch || c.earlier == Earlier::FinishedBatch) << record;
+        const std::string earlier_rows = read_file(rows);
+
+        const Outcome o = run_cli(batch, dir.path());
+        EXPECT_EQ(o.code, 0) << o.err;
+        // This run's files are those of a batch that was never interrupted.
+        const std::string stamp = c.replaced ? "1" : "2";
+        const auto data = c.replaced ? kNineSuffixes
+                                     : std::vector<std::string>{"_inputdata.txt", "_taei.txt", "_coor.txt",
+                                                                "_errorout.txt"};  // scripts name their stamp
+        for (const std::string& s : data)
+            EXPECT_TRUE(read_file(dir / ("runs/a/" + stamp + s)) == read_file(ref / ("runs/a/1" + s))) << s;
+        EXPECT_NE(read_file(dir / ("runs/a/" + stamp + "_run.toml")).find("\n[result]\n"), std::string::npos);
+        if (c.replaced) {
+            EXPECT_NE(
+                o.err.find("triple a: the files of an unfinished earlier attempt (stamp 1) were replaced"),
+                std::string::npos)
+                << o.err;
+            EXPECT_EQ(list_dir(dir / "runs/a"), one_run);
+        } else {
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(list_dir(dir / "runs/a"), two_runs);
+            EXPECT_TRUE(read_file(rows) == earlier_rows) << "the earlier run's files were changed";
+            EXPECT_EQ(read_file(dir / "runs/a/1_run.toml"), record);
         }
     }
 }

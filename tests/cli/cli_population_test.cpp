@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -332,6 +335,10 @@ TEST(Population, MergeRefusesCutRowsAndArraysWithPartsMissing)
     const std::string head = r[0] + "\n";
     const std::string half = r[2].substr(0, 40);
     const std::string columns = std::to_string(cells(r[0]).size());
+    // The second row's inputs under the first row's id: two triples, one id.
+    const std::string id = r[1].substr(0, r[1].find(','));
+    const std::string renamed = id + r[2].substr(r[2].find(','));
+    const std::string rerun = r[1].substr(0, r[1].rfind(',')) + ",12345.5";
 
     const struct {
         const char* name;
@@ -367,6 +374,20 @@ TEST(Population, MergeRefusesCutRowsAndArraysWithPartsMissing)
           {"res/part-1-of-2.csv", head + r[2] + "\n" + r[4] + "\n"}},
          0,
          ""},
+        {"one id with other inputs in two tables",
+         {{"a.csv", head + r[1] + "\n" + r[3] + "\n"}, {"b.csv", head + r[4] + "\n" + renamed + "\n"}},
+         2,
+         "triple " + id + " has other inputs in 'b.csv' than in 'a.csv'; nothing written"},
+        {"one id with other inputs twice in one table",
+         {{"a.csv", head + r[1] + "\n" + renamed + "\n"}},
+         2,
+         "triple " + id + " is in 'a.csv' twice, with other inputs; nothing written"},
+        // Overlapping parts: the same triple run twice, its seconds differ.
+        {"a triple in two tables",
+         {{"a.csv", head + r[1] + "\n" + r[2] + "\n"},
+          {"b.csv", head + rerun + "\n" + r[3] + "\n" + r[4] + "\n" + r[2] + "\n"}},
+         0,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,8 +404,187 @@ TEST(Population, MergeRefusesCutRowsAndArraysWithPartsMissing)
             EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
             EXPECT_FALSE(fs::exists(dir / "merged.csv"));
         } else {
-            EXPECT_EQ(rows_by_id(read_file(dir / "merged.csv")), rows_by_id(whole));
+            const std::string merged = read_file(dir / "merged.csv");
+            EXPECT_EQ(rows_by_id(merged), rows_by_id(whole));
+            EXPECT_EQ(merged.find(",12345.5\n"), std::string::npos) << "the later row of a triple kept";
         }
+    }
+}
+
+// The lines of a results table without their last field (the seconds, which differ
+// from run to run), in order.
+std::vector<std::string> without_seconds(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines_of(text)) out.push_back(l.substr(0, l.rfind(',')));
+    return out;
+}
+
+rlim_t g_file_size_limit = RLIM_INFINITY;
+// In the child: the file size limit of `ulimit -f`, in bytes.
+void limit_file_size()
+{
+    const rlimit limit{g_file_size_limit, g_file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(252);
+}
+
+TEST(Population, RowThatCannotBeWrittenLeavesWholeRowsAndTheSameCommandFinishesTheTable)
+{
+    TempDir dir;
+    write_file(dir / "t.csv", table(8));
+    // One worker: the triples are run, and their rows written, in the table's order.
+    const std::vector<std::string> batch = {"batch", "t.csv", "--jobs", "1", "--out", "r.csv", "-q"};
+    std::vector<std::string> whole_args = batch;
+    whole_args[5] = "whole.csv";
+    const Outcome uninterrupted = run_cli(whole_args, dir.path());
+    ASSERT_EQ(uninterrupted.code, 3) << uninterrupted.err;  // p7 comes apart
+    const std::string whole = read_file(dir / "whole.csv");
+    const auto lines = lines_of(whole);
+    ASSERT_EQ(lines.size(), 9u);
+    const auto end_of_line = [&](std::size_t k) {  // bytes of the table up to line k's "\n"
+        std::size_t n = 0;
+        for (std::size_t j = 0; j <= k; ++j) n += lines[j].size() + 1;
+        return n;
+    };
+
+    const struct {
+        const char* name;
+        std::size_t limit;  // bytes the table may take
+        std::size_t rows;   // whole rows it then holds
+        std::string message;
+    } cases[] = {
+        {"the header cut", lines[0].size() / 2, 0, "cannot write the header of 'r.csv': File too large"},
+        // The limit in the middle of the third row; the seconds' width varies a little.
+        {"the third row cut", end_of_line(2) + lines[3].size() / 2, 2,
+         "triple p2: its results row could not be written to 'r.csv': File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "r.csv");
+        g_file_size_limit = c.limit;
+        const Outcome cut = run_cli(batch, dir.path(), limit_file_size);
+        ASSERT_TRUE(cut.exited) << "ended by signal " << cut.signal;
+        EXPECT_EQ(cut.code, 1) << cut.err;
+        EXPECT_NE(cut.err.find(c.message), std::string::npos) << cut.err;
+        // Exactly the rows before the one that failed, each whole, nothing of the rest.
+        const std::string after = read_file(dir / "r.csv");
+        const auto kept = without_seconds(after);
+        const auto expected = without_seconds(whole);
+        if (c.rows == 0) {
+            EXPECT_EQ(after, "");
+        } else {
+            expect_whole_rows(after);
+            EXPECT_EQ(kept, std::vector<std::string>(expected.begin(), expected.begin() + 1 + c.rows));
+        }
+
+        // The same command without the limit: the table an uninterrupted batch writes.
+        const Outcome resumed = run_cli(batch, dir.path());
+        EXPECT_EQ(resumed.code, 3) << resumed.err;
+        EXPECT_EQ(without_seconds(read_file(dir / "r.csv")), expected);
+        // And batch-merge takes it.
+        fs::remove(dir / "m.csv");
+        EXPECT_EQ(run_cli({"batch-merge", "m.csv", "r.csv"}, dir.path()).code, 0);
+    }
+}
+
+TEST(Population, JobsAboveTheHardwareThreadsAreCappedWithAWarning)
+{
+    const unsigned threads = std::thread::hardware_concurrency();
+    if (threads == 0) GTEST_SKIP() << "the number of hardware threads is not known here";
+    const std::string n = std::to_string(threads);
+    const struct {
+        std::string jobs;
+        std::string warning;  // "" for none
+    } cases[] = {
+        {n, ""},
+        {std::to_string(threads + 1), "warning: --jobs " + std::to_string(threads + 1) +
+                                          " is more than the " + n +
+                                          " hardware threads of this machine; running " + n + "\n"},
+        {"100000", "warning: --jobs 100000 is more than the " + n +
+                       " hardware threads of this machine; running " + n + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        TempDir dir;
+        write_file(dir / "t.csv", table(3));
+        const Outcome o = run_cli({"batch", "t.csv", "--jobs", c.jobs}, dir.path());
+        EXPECT_EQ(o.code, 0) << o.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_NE(o.err.find(c.warning), std::string::npos) << o.err;
+        }
+        EXPECT_EQ(rows_by_id(read_file(dir / "results.csv")).size(), 3u);
+    }
+}
+
+TEST(Population, TablesThatAreNoFilesOrTooLargeAreRefusedUnread)
+{
+    const long long gib = 1LL << 30;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"a population table that is a device",
+         {"batch", "/dev/zero"},
+         2,
+         "'/dev/zero' is not a regular file (a character device)"},
+        {"a population table that is a FIFO", {"batch", "fifo"}, 2, "'fifo' is not a regular file (a FIFO)"},
+        {"a population table that is a folder",
+         {"batch", "folder"},
+         2,
+         "'folder' is not a regular file (a directory)"},
+        {"a population table over 1 GiB",
+         {"batch", "big.csv"},
+         2,
+         "'big.csv' is " + std::to_string(gib + 1) +
+             " bytes, more than the 1 GiB a population table may hold"},
+        {"a results table that is a FIFO",
+         {"batch", "t.csv", "--out", "fifo"},
+         1,
+         "'fifo' is not a regular file (a FIFO)"},
+        {"a results table over 16 GiB",
+         {"batch", "t.csv", "--out", "huge.csv"},
+         1,
+         "'huge.csv' is " + std::to_string(16 * gib + 1) +
+             " bytes, more than the 16 GiB a results table may hold"},
+        {"a merged table that is a device",
+         {"batch-merge", "m.csv", "/dev/zero"},
+         2,
+         "'/dev/zero' is not a regular file (a character device)"},
+        {"a merged table that is a FIFO",
+         {"batch-merge", "m.csv", "fifo"},
+         2,
+         "'fifo' is not a regular file (a FIFO)"},
+        {"a merged table over 16 GiB",
+         {"batch-merge", "m.csv", "huge.csv"},
+         2,
+         "'huge.csv' is " + std::to_string(16 * gib + 1) +
+             " bytes, more than the 16 GiB a results table may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "t.csv", table(2));
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        fs::create_directory(dir / "folder");
+        // Sparse: their size without the disk space.
+        write_file(dir / "big.csv", "");
+        fs::resize_file(dir / "big.csv", static_cast<std::uintmax_t>(gib + 1));
+        write_file(dir / "huge.csv", "");
+        fs::resize_file(dir / "huge.csv", static_cast<std::uintmax_t>(16 * gib + 1));
+
+        // Read without end or left waiting for a writer, these would outlast the wait.
+        Child child(c.args, dir.path());
+        const Outcome o = child.wait(std::chrono::seconds(20));
+        EXPECT_TRUE(o.exited) << "ended by signal " << o.signal;
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(list_dir(dir.path()),
+                  (std::vector<std::string>{"big.csv", "fifo", "folder", "huge.csv", "t.csv"}));
+        EXPECT_EQ(fs::file_size(dir / "huge.csv"), static_cast<std::uintmax_t>(16 * gib + 1));
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "support/cli_process.h"
@@ -120,6 +122,132 @@ TEST(CliResume, DamagedCheckpointIsRefusedAndNothingChanges)
     const Outcome o = run_cli({"--resume", "1", "--dir", dir.path(), "--M1", "3"}, cwd.path());
     EXPECT_EQ(o.code, 2);
     EXPECT_NE(o.err.find("--M1 cannot be given"), std::string::npos) << o.err;
+}
+
+// A run's files have one history: a checkpoint older than the run's end never cuts
+// the rows written since, and every resumed run leaves its own checkpoint at its end.
+TEST(CliResume, ACheckpointOlderThanTheRunsEndNeverCutsRows)
+{
+    TempDir cwd, whole, dir;
+    const std::vector<std::string> common = {"--Ist", "10", "--stamp", "1", "-q"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.end(), common.begin(), common.end());
+        return more;
+    };
+    ASSERT_EQ(run_cli(with({"--Tmax", "120", "--dir", whole.path()}), cwd.path()).code, 0);
+    ASSERT_EQ(
+        run_cli(with({"--Tmax", "30", "--dir", dir.path(), "--checkpoint-every", "0"}), cwd.path()).code, 0);
+    const std::string at_30 = read_file(dir / "1_checkpoint.bin");
+    // Continued to 120 without --checkpoint-every: its own end checkpoint supersedes the one at 30.
+    const Outcome on = run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "120", "-q"}, cwd.path());
+    ASSERT_EQ(on.code, 0) << on.err;
+    expect_same_files(whole.path(), dir.path());
+    EXPECT_NE(read_file(dir / "1_checkpoint.bin"), at_30);
+    const Outcome shorter = run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "60"}, cwd.path());
+    EXPECT_EQ(shorter.code, 2);
+    EXPECT_NE(shorter.err.find("already reached its length (--Tmax 60)"), std::string::npos) << shorter.err;
+    expect_same_files(whole.path(), dir.path());
+
+    // The stale checkpoint put back (as an older program, or a final checkpoint that could
+    // not be written, would leave it): refused, whatever length is asked, nothing cut.
+    for (const char* tmax : {"60", "200"}) {
+        write_file(dir / "1_checkpoint.bin", at_30);
+        const Outcome o = run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", tmax}, cwd.path());
+        EXPECT_EQ(o.code, 2) << tmax;
+        EXPECT_NE(o.err.find("would cut the rows written since"), std::string::npos) << o.err;
+        expect_same_files(whole.path(), dir.path());
+    }
+}
+
+// A record that is empty or cut is refused, naming the file and the way out, never
+// read as default settings.
+TEST(CliResume, AnEmptyOrCutRecordIsRefusedByName)
+{
+    TempDir cwd, dir;
+    ASSERT_EQ(run_cli({"--Tmax", "5", "--Ist", "10", "--stamp", "1", "--dir", dir.path(),
+                       "--checkpoint-every", "0", "-q"},
+                      cwd.path())
+                  .code,
+              0);
+    const std::string record = read_file(dir / "1_run.toml");
+    const std::size_t in_settings = record.find("\nM1") != std::string::npos ? record.find("ax1") : 100;
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"", "it is empty"},
+        {record.substr(0, in_settings + 2), "it is cut"},
+        {record.substr(0, record.find("[record]") + 9), "it is cut (no whole [record] section)"},
+        {record.substr(0, record.find("[result]") + 20), "it is cut"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "1_run.toml", c.text);
+        const Outcome o = run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "10"}, cwd.path());
+        EXPECT_EQ(o.code, 2) << c.why;
+        EXPECT_NE(o.err.find("the run record '" + (dir / "1_run.toml") + "' is damaged: " + c.why),
+                  std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find("remove the record to resume without it"), std::string::npos) << o.err;
+        EXPECT_EQ(read_file(dir / "1_run.toml"), c.text);
+    }
+}
+
+// A kill at any write, truncation, rename, removal or sync of a resume (injected by
+// strace at each one in turn) leaves a run that resumes to the files of an
+// uninterrupted run, byte for byte.
+TEST(CliResume, AKillAtAnyFileOperationOfAResumeLeavesItResumable)
+{
+    if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    TempDir cwd, whole, first;
+    const std::vector<std::string> common = {"--Ist", "10", "--stamp", "1", "-q"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.end(), common.begin(), common.end());
+        return more;
+    };
+    ASSERT_EQ(run_cli(with({"--Tmax", "40", "--dir", whole.path()}), cwd.path()).code, 0);
+    ASSERT_EQ(
+        run_cli(with({"--Tmax", "20", "--dir", first.path(), "--checkpoint-every", "0"}), cwd.path()).code,
+        0);
+    const std::string resume = std::string(ORBIVEX_CLI) + " --resume 1 --Tmax 40 -q --dir ";
+    // How often the resume calls each operation.
+    const fs::path counts = cwd / "counts.txt";
+    {
+        TempDir probe;
+        fs::copy(first.path(), probe.path(), fs::copy_options::recursive);
+        const std::string cmd = "strace -f -c -o " + counts.string() + " " + resume + probe.path() + " 2>" +
+                                cwd.path() + "/err.txt";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(cwd / "err.txt");
+    }
+    const std::string table = read_file(counts);
+    int trials = 0;
+    for (const char* call : {"write", "ftruncate", "renameat", "unlinkat", "fsync"}) {
+        std::istringstream lines(table);
+        int calls = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream f(line);
+            std::vector<std::string> w;
+            for (std::string x; f >> x;) w.push_back(x);
+            if (!w.empty() && w.back() == call && w.size() >= 5) calls = std::atoi(w[3].c_str());
+        }
+        for (int when = 1; when <= calls; ++when) {
+            SCOPED_TRACE(std::string(call) + " " + std::to_string(when));
+            TempDir dir;
+            fs::copy(first.path(), dir.path(), fs::copy_options::recursive);
+            const std::string cmd = "strace -f -o /dev/null -e trace=" + std::string(call) +
+                                    " -e inject=" + call + ":signal=KILL:when=" + std::to_string(when) + " " +
+                                    resume + dir.path() + " >/dev/null 2>&1";
+            (void)std::system(cmd.c_str());
+            const Outcome again = run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "40"}, cwd.path());
+            // Killed after its end was kept: the run is whole already.
+            const bool whole_already =
+                again.code == 2 && again.err.find("already reached its length") != std::string::npos;
+            EXPECT_TRUE(again.code == 0 || whole_already) << again.err;
+            expect_same_files(whole.path(), dir.path());
+            ++trials;
+        }
+    }
+    EXPECT_GT(trials, 10) << table;
 }
 
 }  // namespace
