@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -471,6 +472,23 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
                 "'); continuing from the checkpoint would cut the rows written since. A longer run of "
                 "the same triple gives the same rows: orbivex-cli --settings " +
                 path + " --Tmax T"));
+        // What an accuracy chose the method and NS for is not a setting: the record
+        // keeps it.
+        const std::size_t section = text.find("\n[record]\n");
+        const auto recorded = [&](const char* key) {
+            const std::string line = std::string("\n") + key + " = ";
+            const std::size_t at = text.find(line, section);
+            const std::size_t end = text.find("\n[result]\n", section);
+            if (at == std::string::npos || (end != std::string::npos && at > end)) return kUnset;
+            double v = kUnset;
+            const char* from = text.c_str() + at + line.size();
+            std::from_chars(from, text.c_str() + text.size(), v);  // whatever the locale
+            return v;
+        };
+        if (std::isnan(settings_.chosen_for_accuracy)) {
+            settings_.chosen_for_accuracy = recorded("accuracy");
+            settings_.predicted_error = recorded("predicted_error");
+        }
         record_ = std::move(record);
     }
     for (const RunFile f : kRowFiles) {

@@ -194,60 +194,93 @@ TEST(CliResume, AnEmptyOrCutRecordIsRefusedByName)
 
 // A kill at any write, truncation, rename, removal or sync of a resume (injected by
 // strace at each one in turn) leaves a run that resumes to the files of an
-// uninterrupted run, byte for byte.
+// uninterrupted run, byte for byte, over every method, with tides and relativity, and
+// for an accuracy run (whose record keeps what the accuracy chose).
 TEST(CliResume, AKillAtAnyFileOperationOfAResumeLeavesItResumable)
 {
     if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace cannot trace here";
-    TempDir cwd, whole, first;
-    const std::vector<std::string> common = {"--Ist", "10", "--stamp", "1", "-q"};
-    const auto with = [&](std::vector<std::string> more) {
-        more.insert(more.end(), common.begin(), common.end());
-        return more;
+    const std::vector<std::string> tides = {"--gr", "--radius1", "1",   "--k2-1",  "0.028", "--rg2-1",
+                                            "0.07", "--spin1",   "25",  "--tlag1", "0.02",  "--radius2",
+                                            "0.5",  "--k2-2",    "0.3", "--rg2-2", "0.25",  "--spin2",
+                                            "1",    "--tlag2",   "0.1"};
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        bool every_write;  // also at each write (the rows'), not only at the file operations
+    } cases[] = {
+        {"leapfrog", {}, true},
+        {"sbab4c with relativity", {"--method", "sbab4c", "--NS", "64", "--gr"}, false},
+        {"aba1064", {"--method", "aba1064", "--NS", "32"}, false},
+        {"whck", {"--method", "whck", "--NS", "64"}, false},
+        {"tides", tides, false},
+        {"accuracy", {"--accuracy", "1e-8"}, false},
     };
-    ASSERT_EQ(run_cli(with({"--Tmax", "40", "--dir", whole.path()}), cwd.path()).code, 0);
-    ASSERT_EQ(
-        run_cli(with({"--Tmax", "20", "--dir", first.path(), "--checkpoint-every", "0"}), cwd.path()).code,
-        0);
-    const std::string resume = std::string(ORBIVEX_CLI) + " --resume 1 --Tmax 40 -q --dir ";
-    // How often the resume calls each operation.
-    const fs::path counts = cwd / "counts.txt";
-    {
-        TempDir probe;
-        fs::copy(first.path(), probe.path(), fs::copy_options::recursive);
-        const std::string cmd = "strace -f -c -o " + counts.string() + " " + resume + probe.path() + " 2>" +
-                                cwd.path() + "/err.txt";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(cwd / "err.txt");
-    }
-    const std::string table = read_file(counts);
-    int trials = 0;
-    for (const char* call : {"write", "ftruncate", "renameat", "unlinkat", "fsync"}) {
-        std::istringstream lines(table);
-        int calls = 0;
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream f(line);
-            std::vector<std::string> w;
-            for (std::string x; f >> x;) w.push_back(x);
-            if (!w.empty() && w.back() == call && w.size() >= 5) calls = std::atoi(w[3].c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir cwd, whole, first;
+        const auto with = [&](std::vector<std::string> more) {
+            more.insert(more.end(), c.flags.begin(), c.flags.end());
+            for (const char* f : {"--Ist", "10", "--stamp", "1", "-q"}) more.push_back(f);
+            return more;
+        };
+        ASSERT_EQ(run_cli(with({"--Tmax", "40", "--dir", whole.path()}), cwd.path()).code, 0);
+        ASSERT_EQ(
+            run_cli(with({"--Tmax", "20", "--dir", first.path(), "--checkpoint-every", "0"}), cwd.path())
+                .code,
+            0);
+        const std::string resume = std::string(ORBIVEX_CLI) + " --resume 1 --Tmax 40 -q --dir ";
+        // How often the resume calls each operation.
+        const fs::path counts = cwd / "counts.txt";
+        {
+            TempDir probe;
+            fs::copy(first.path(), probe.path(), fs::copy_options::recursive);
+            const std::string cmd = "strace -f -c -o " + counts.string() + " " + resume + probe.path() +
+                                    " 2>" + cwd.path() + "/err.txt";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(cwd / "err.txt");
         }
-        for (int when = 1; when <= calls; ++when) {
-            SCOPED_TRACE(std::string(call) + " " + std::to_string(when));
-            TempDir dir;
-            fs::copy(first.path(), dir.path(), fs::copy_options::recursive);
-            const std::string cmd = "strace -f -o /dev/null -e trace=" + std::string(call) +
-                                    " -e inject=" + call + ":signal=KILL:when=" + std::to_string(when) + " " +
-                                    resume + dir.path() + " >/dev/null 2>&1";
-            (void)std::system(cmd.c_str());
-            const Outcome again = run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "40"}, cwd.path());
-            // Killed after its end was kept: the run is whole already.
-            const bool whole_already =
-                again.code == 2 && again.err.find("already reached its length") != std::string::npos;
-            EXPECT_TRUE(again.code == 0 || whole_already) << again.err;
-            expect_same_files(whole.path(), dir.path());
-            ++trials;
+        const std::string table = read_file(counts);
+        // An accuracy chooses for the run's length: the reference is the run of 20 continued
+        // to 40 unharmed, for the others also the run of 40 made at once.
+        const bool accuracy = c.flags == std::vector<std::string>{"--accuracy", "1e-8"};
+        TempDir unharmed;
+        fs::copy(first.path(), unharmed.path(), fs::copy_options::recursive);
+        ASSERT_EQ(run_cli({"--resume", "1", "--dir", unharmed.path(), "--Tmax", "40"}, cwd.path()).code, 0);
+        if (!accuracy) expect_same_files(whole.path(), unharmed.path());
+        int trials = 0;
+        for (const char* call : {"write", "ftruncate", "renameat", "unlinkat", "fsync"}) {
+            if (std::string(call) == "write" && !c.every_write) continue;
+            std::istringstream lines(table);
+            int calls = 0;
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream f(line);
+                std::vector<std::string> w;
+                for (std::string x; f >> x;) w.push_back(x);
+                if (!w.empty() && w.back() == call && w.size() >= 5) calls = std::atoi(w[3].c_str());
+            }
+            for (int when = 1; when <= calls; ++when) {
+                SCOPED_TRACE(std::string(call) + " " + std::to_string(when));
+                TempDir dir;
+                fs::copy(first.path(), dir.path(), fs::copy_options::recursive);
+                const std::string cmd = "strace -f -o /dev/null -e trace=" + std::string(call) +
+                                        " -e inject=" + call + ":signal=KILL:when=" + std::to_string(when) +
+                                        " " + resume + dir.path() + " >/dev/null 2>&1";
+                (void)std::system(cmd.c_str());
+                const Outcome again =
+                    run_cli({"--resume", "1", "--dir", dir.path(), "--Tmax", "40"}, cwd.path());
+                // Killed after its end was kept: the run is whole already.
+                const bool whole_already =
+                    again.code == 2 && again.err.find("already reached its length") != std::string::npos;
+                EXPECT_TRUE(again.code == 0 || whole_already) << again.err;
+                expect_same_files(unharmed.path(), dir.path());
+                if (accuracy) {
+                    EXPECT_NE(read_file(dir / "1_run.toml").find("\naccuracy = 1e-08\n"), std::string::npos);
+                }
+                ++trials;
+            }
         }
+        EXPECT_GT(trials, 10) << table;
     }
-    EXPECT_GT(trials, 10) << table;
 }
 
 }  // namespace
