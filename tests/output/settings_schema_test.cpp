@@ -115,6 +115,8 @@ TEST(SettingsSchema, EveryValueReadsBackBitForBitInEveryFrontEndsForm)
             // radius and moment of inertia, which it needs).
             if (std::string_view(f->name).rfind("k2_", 0) == 0)
                 s.radius1 = s.radius2 = 1.0, s.rg2_1 = s.rg2_2 = 0.1;
+            // A spacing is read with a run length its time resolves (Tmax 0: none).
+            if (std::string_view(f->name) == "output_every_years") s.Tmax = 0.0;
             SettingsInput in = default_settings_input();
             read_settings_text(settings_file_text(s), "s.toml", in);
             RunSettings from_file;
