@@ -574,7 +574,10 @@ def test_read_run_tells_killed_and_running_runs_from_ended_ones(tmp_path):
     try:
         record = tmp_path / "9_run.toml"
         for _ in range(5000):
-            if record.exists() and os.path.getsize(tmp_path / "9_taei.txt") > 0:
+            # Each row file flushes its own buffer: rows of all three are on disk.
+            if record.exists() and all(os.path.exists(tmp_path / f"9_{f}.txt") and
+                                       os.path.getsize(tmp_path / f"9_{f}.txt") > 0
+                                       for f in ("taei", "coor", "errorout")):
                 break
             threading.Event().wait(0.002)
         going = orbivex.read_run(9, tmp_path)
