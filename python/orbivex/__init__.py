@@ -27,6 +27,7 @@ __all__ = [
     "columns",
     "methods",
     "OutputSizeWarning",
+    "LargeErrorWarning",
     "__version__",
 ]
 
@@ -40,6 +41,12 @@ class OutputSizeWarning(ResourceWarning):
 
 # Shown once per place, unlike other ResourceWarnings, which Python hides by default.
 warnings.filterwarnings("default", category=OutputSizeWarning)
+
+
+class LargeErrorWarning(RuntimeWarning):
+    """A run's largest relative energy or angular-momentum error passed its warn_error
+    (1e-6 unless set; 0 turns it off): more steps (NS), a higher-order method or an
+    accuracy reduce it. The text is also in Result.warnings."""
 
 _TYPES = {"int": int, "float": float, "bool": bool, "str": str}
 
@@ -79,6 +86,13 @@ class Result:
         self.pn_energy_error_max = core.pn_energy_error_max
         self.seconds = core.seconds
         self.settings = settings
+        # What went wrong without ending the run ("large error: ...", a checkpoint not written).
+        self.warnings = list(core.warnings)
+        # The inner orbit at every pericentre passage, whatever the output sampling: the
+        # largest e_in with its time (years), the smallest pericentre distance (AU) with its
+        # time, the mutual inclination's range (degrees); None before the first passage.
+        for name, value in core.pericentres.items():
+            setattr(self, name, value)
         self.kozai_time_years = core.kozai_time_years  # quadrupole Kozai-Lidov time (Antognini 2015)
         # The method and NS that ran; with Settings(accuracy=E), chosen for E, with the
         # largest error predicted (else None).
@@ -86,6 +100,9 @@ class Result:
         self.NS = core.NS
         self.accuracy = core.accuracy
         self.predicted_error = core.predicted_error
+        # With an accuracy: whether every output point kept it, and the calibration's cost.
+        self.accuracy_met = core.accuracy_met
+        self.calibration_seconds = core.calibration_seconds
 
     def __getattr__(self, name):
         try:
@@ -112,6 +129,9 @@ def _finish(core, settings):
     """A Result of a core result; the exception Ctrl-C raised, with the Result so far as
     its .result, when the run was interrupted."""
     result = Result(core, settings)
+    for text in result.warnings:
+        if text.startswith("large error"):
+            warnings.warn(text, LargeErrorWarning, stacklevel=3)
     if core.interrupted:
         exc = core.exception
         try:
@@ -437,6 +457,10 @@ def _classic_columns(stamp, folder, settings):
     return cols
 
 
+# The run record's [result] keys of the inner orbit at its pericentre passages.
+_PERICENTRE_KEYS = ("pericentre_passages", "e_in_max_peri", "t_e_in_max_peri_years", "r_in_min_au",
+                    "t_r_in_min_years", "i_mut_min_peri", "i_mut_max_peri")
+
 # The reasons of stop conditions the user set (the others end as "failed").
 _CONDITIONS = ("collision", "limit", "tidal disruption")
 
@@ -496,5 +520,7 @@ def read_run(stamp, dir=".", rows_only=False):
         NS=None if settings is None else settings.NS,
         accuracy=about.get("accuracy"),
         predicted_error=about.get("predicted_error"),
+        warnings=[],
+        pericentres={name: summary.get(name) for name in _PERICENTRE_KEYS},
     )
     return Result(core, settings)

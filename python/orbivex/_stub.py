@@ -25,6 +25,7 @@ methods: tuple[str, ...]
 WARN_OUTPUT_POINTS: int
 
 class OutputSizeWarning(ResourceWarning): ...
+class LargeErrorWarning(RuntimeWarning): ...
 
 '''
 
@@ -39,6 +40,14 @@ class Result:
     angmom_error_max: float
     seconds: float
     settings: Optional[Settings]
+    warnings: list[str]
+    pericentre_passages: Optional[int]
+    e_in_max_peri: Optional[float]
+    t_e_in_max_peri_years: Optional[float]
+    r_in_min_au: Optional[float]
+    t_r_in_min_years: Optional[float]
+    i_mut_min_peri: Optional[float]
+    i_mut_max_peri: Optional[float]
 {columns}
     def __len__(self) -> int: ...
     def to_pandas(self) -> Any: ...

@@ -581,6 +581,8 @@ public:
         }
         r.run.energy_error_max = s.loop_result().energy_error_max;
         r.run.angmom_error_max = s.loop_result().angmom_error_max;
+        r.run.pericentres = sim_->pericentres();
+        if (s.over()) r.run.warnings = s.loop_result().warnings;
         if (check.stopped()) {
             r.interrupted = true;
             r.exception = check.exception();
@@ -1144,6 +1146,25 @@ PYBIND11_MODULE(_orbivex, m)
                                    return py::float_(r.run.pn_energy_error_max);
                                })
         .def_property_readonly("seconds", [](const Result& r) { return r.run.seconds; })
+        // What went wrong without ending the run (a large error, ...), and the inner orbit
+        // at every pericentre passage (None before the first).
+        .def_property_readonly("warnings", [](const Result& r) { return r.run.warnings; })
+        .def_property_readonly("pericentres",
+                               [](const Result& r) {
+                                   const PericentreExtremes& p = r.run.pericentres;
+                                   const auto value = [](double v) {
+                                       return std::isnan(v) ? py::object(py::none()) : py::object(py::float_(v));
+                                   };
+                                   py::dict d;
+                                   d["pericentre_passages"] = p.passages;
+                                   d["e_in_max_peri"] = value(p.e_in_max);
+                                   d["t_e_in_max_peri_years"] = value(p.t_e_in_max_years);
+                                   d["r_in_min_au"] = value(p.r_in_min);
+                                   d["t_r_in_min_years"] = value(p.t_r_in_min_years);
+                                   d["i_mut_min_peri"] = value(p.i_mut_min);
+                                   d["i_mut_max_peri"] = value(p.i_mut_max);
+                                   return d;
+                               })
         .def_property_readonly("interrupted", [](const Result& r) { return r.interrupted; })
         .def_property_readonly("exception", [](const Result& r) { return r.exception; })
         .def_property_readonly("kozai_time_years", [](const Result& r) { return r.kozai_time_years; })
@@ -1152,6 +1173,15 @@ PYBIND11_MODULE(_orbivex, m)
         .def_property_readonly("method",
                                [](const Result& r) { return std::string(method_info(r.ran.method).name); })
         .def_property_readonly("NS", [](const Result& r) { return r.ran.NS; })
+        // With an accuracy: whether every output point kept it (None without one), and
+        // what its calibration cost.
+        .def_property_readonly("accuracy_met",
+                               [](const Result& r) {
+                                   return r.run.accuracy_checked ? py::object(py::bool_(r.run.accuracy_met))
+                                                                 : py::object(py::none());
+                               })
+        .def_property_readonly("calibration_seconds",
+                               [](const Result& r) { return r.ran.calibration_seconds; })
         .def_property_readonly("accuracy",
                                [](const Result& r) {
                                    return std::isnan(r.ran.chosen_for_accuracy)

@@ -50,7 +50,10 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
         const bool tide = is_tide_setting(f);
         auto* e = new QLineEdit(QString::fromStdString(options.texts[k]), tide ? tides : stops);
         e->setObjectName(QString::fromUtf8(f.name));
+        // An empty field reads as the default: off, but warn_error's own.
+        const bool own_default = !tide && said_only_when_changed(f);
         e->setPlaceholderText(std::string_view(f.name).substr(0, 4) == "spin" ? "pseudo-synchronous"
+                              : own_default                                   ? f.default_text
                               : tide && f.range == SettingRange::Any          ? "0"
                                                                               : "off");
         e->setToolTip(field_tooltip(f));

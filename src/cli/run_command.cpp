@@ -193,9 +193,47 @@ int run_command(const RunOptions& o)
         if (resume) {
             // A resumed run always leaves a checkpoint at its end (it supersedes the one it
             // went on from), and on the way when asked.
-            result = resume->run(driver, observer, terminal, o.checkpoints_given() ? o.checkpoint_every : 0.0);
-        } else {
+            result =
+                resume->run(driver, observer, terminal, o.checkpoints_given() ? o.checkpoint_every : 0.0);
+        } else if (std::isnan(settings.chosen_for_accuracy)) {
             result = driver.run(settings, observer, terminal);
+        } else {
+            // An accuracy is kept, or said to be missed: an attempt that misses it at an
+            // output point ends there, its files go, and the run starts again with twice
+            // the steps (and twice Ist, the same output times), up to kAccuracyAttempts
+            // times; the last attempt runs to its end and says whether it kept it.
+            constexpr int kAccuracyAttempts = 4;
+            const auto g3 = [](double v) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.3g", v);
+                return std::string(buf);
+            };
+            for (int attempt = 1;; ++attempt) {
+                settings.stop_at_accuracy_miss = attempt < kAccuracyAttempts && settings.NS <= INT32_MAX / 2;
+                result = driver.run(settings, observer, terminal);
+                if (result.accuracy_met || !settings.stop_at_accuracy_miss ||
+                    result.end != EndReason::Stopped || stop_signal() != 0)
+                    break;
+                const std::string missed = std::string(method_info(settings.method).name) + " NS " +
+                                           std::to_string(settings.NS) + " missed it (" +
+                                           g3(result.accuracy_missed_error) + " at " +
+                                           g3(result.accuracy_missed_periods) + " inner periods)";
+                if (!o.quiet)
+                    std::fprintf(stderr, "orbivex-cli: accuracy %g: %s; again with NS %d\n",
+                                 settings.chosen_for_accuracy, missed.c_str(), 2 * settings.NS);
+                if (settings.write_output) {
+                    files.remove_last_run();
+                    settings.stamp = files.stamp();
+                }
+                settings.accuracy_attempts += (settings.accuracy_attempts.empty() ? "" : "; ") + missed;
+                // What the attempts given up cost belongs to the accuracy's cost.
+                settings.calibration_seconds += result.seconds;
+                settings.NS *= 2;
+                if (std::isnan(settings.output_every_years))
+                    settings.Ist = std::min(INT32_MAX / 2, settings.Ist) * 2;
+                settings.predicted_error = kUnset;
+            }
+            settings.stop_at_accuracy_miss = false;
         }
     } catch (const CheckpointMismatch& e) {
         // Nothing was changed: the checkpoint is of another run.
@@ -222,6 +260,9 @@ int run_command(const RunOptions& o)
     report.settings = settings;
     if (result.end == EndReason::Stopped) report.signal = stop_signal();
     report.exit_status = exit_status(result.end, report.signal);
+    // A run for an accuracy that did not keep it is not a success.
+    if (report.exit_status == kExitCompleted && result.accuracy_checked && !result.accuracy_met)
+        report.exit_status = kExitAccuracyMissed;
 
     const bool failed = result.end == EndReason::FileError;
     // The count the summary gives is the rows the three row files hold, also when a

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "run/invariable_plane.h"
 #include "run/settings_fields.h"
 #include "run/settings_reader.h"
 
@@ -120,6 +121,12 @@ std::string summary_text(const RunReport& r)
         if (!std::isnan(res.pn_energy_error_max))
             s += format("Largest error of the post-Newtonian energy: %.3e\n", res.pn_energy_error_max);
     }
+    // Watched after every pass, whatever the output sampling.
+    if (const PericentreExtremes& p = res.pericentres; p.passages > 0)
+        s += format("Inner pericentre passages: %llu; e_in up to %.6f at %.6g years, |r_in| down to %.6g AU at "
+                    "%.6g years, i_mut %.4f - %.4f degrees\n",
+                    static_cast<unsigned long long>(p.passages), p.e_in_max, p.t_e_in_max_years, p.r_in_min,
+                    p.t_r_in_min_years, p.i_mut_min, p.i_mut_max);
     if (res.cfun_warnings > 0)
         s += format("\"TOO LARGE Z\" warnings: %llu\n", static_cast<unsigned long long>(res.cfun_warnings));
     if (!std::isnan(r.settings.chosen_for_accuracy)) {
@@ -131,8 +138,20 @@ std::string summary_text(const RunReport& r)
         if (!std::isnan(r.settings.predicted_error))
             s += format(" (predicted largest error %.3g)", r.settings.predicted_error);
         s += "\n";
+        if (res.accuracy_checked)
+            s += res.accuracy_met
+                     ? format("Accuracy %.3g met at every output point\n", r.settings.chosen_for_accuracy)
+                     : format("Accuracy %.3g NOT met: error %.3g at %.6g inner periods\n",
+                              r.settings.chosen_for_accuracy, res.accuracy_missed_error,
+                              res.accuracy_missed_periods);
     }
-    s += format("Elapsed: %.2f s\n", res.seconds);
+    // The whole cost of the run: an accuracy's calibration included.
+    if (r.settings.calibration_seconds > 0.0)
+        s +=
+            format("Elapsed: %.2f s (calibration %.2f s, run %.2f s)\n",
+                   res.seconds + r.settings.calibration_seconds, r.settings.calibration_seconds, res.seconds);
+    else
+        s += format("Elapsed: %.2f s\n", res.seconds);
     if (!r.files_requested) {
         s += "No files written (--no-output)\n";
     } else if (r.files.empty()) {
@@ -186,9 +205,22 @@ std::string summary_json(const RunReport& r)
     s += ",\"NS\":" + std::to_string(r.settings.NS);
     s += ",\"accuracy\":" + json_number(r.settings.chosen_for_accuracy);
     s += ",\"predicted_error\":" + json_number(r.settings.predicted_error);
+    s += ",\"accuracy_met\":" +
+         (res.accuracy_checked ? std::string(res.accuracy_met ? "true" : "false") : std::string("null"));
+    s += ",\"calibration_seconds\":" + json_number(r.settings.calibration_seconds);
     s += ",\"stable\":" + std::string(r.stability.stable ? "true" : "false");
     s += ",\"stability_ratio\":" + json_number(r.stability.ratio);
     s += ",\"kozai_time_years\":" + json_number(kozai_time_years(r.settings));
+    s += ",\"i_mut_0\":" + json_number(initial_mutual_inclination(r.settings));
+    // The inner orbit at every pericentre passage (null before the first).
+    const PericentreExtremes& peri = res.pericentres;
+    s += ",\"pericentre_passages\":" + std::to_string(peri.passages);
+    s += ",\"e_in_max_peri\":" + json_number(peri.e_in_max);
+    s += ",\"t_e_in_max_peri_years\":" + json_number(peri.t_e_in_max_years);
+    s += ",\"r_in_min_au\":" + json_number(peri.r_in_min);
+    s += ",\"t_r_in_min_years\":" + json_number(peri.t_r_in_min_years);
+    s += ",\"i_mut_min_peri\":" + json_number(peri.i_mut_min);
+    s += ",\"i_mut_max_peri\":" + json_number(peri.i_mut_max);
     s += ",\"seconds\":" + json_number(res.seconds);
     const bool wrote = r.files_requested && !r.files.empty();
     s += ",\"stamp\":" + (wrote ? std::to_string(r.stamp) : std::string("null"));

@@ -110,8 +110,16 @@ bool TerminalObserver::stop_requested()
 
 void TerminalObserver::warning(const std::string& text)
 {
-    // A checkpoint that could not be written is told every time; the run goes on.
-    if (text.rfind("checkpoint", 0) == 0) {
+    // A checkpoint that could not be written is told every time, an accuracy missed once
+    // (the run tells it once); the run goes on.
+    if (text.rfind("checkpoint", 0) == 0 || text.rfind("accuracy", 0) == 0) {
+        clear_line();
+        std::fprintf(err_, "orbivex-cli: warning: %s\n", printable(text).c_str());
+        return;
+    }
+    // A large error is told once, at the run's end (not with --quiet).
+    if (text.rfind("large error", 0) == 0) {
+        if (!warnings_) return;
         clear_line();
         std::fprintf(err_, "orbivex-cli: warning: %s\n", printable(text).c_str());
         return;

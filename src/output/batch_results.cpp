@@ -1,9 +1,11 @@
 #include "output/batch_results.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "run/accuracy.h"
 #include "run/checkpoint.h"
+#include "run/invariable_plane.h"
 #include "run/settings_fields.h"
 #include "run/settings_reader.h"
 #include "run/stability.h"
@@ -22,7 +24,8 @@ std::string shortest(double v)
 
 bool population_setting(const SettingField& f)
 {
-    return !f.display;
+    // warn_error changes only what a run warns of, which a row does not hold.
+    return !f.display && std::string_view(f.name) != "warn_error";
 }
 
 const std::vector<BatchResultColumn>& batch_result_columns()
@@ -66,6 +69,16 @@ const std::vector<BatchResultColumn>& batch_result_columns()
         {"obliq2_final", BatchValue::Number},
         {"output_points", BatchValue::Count},
         {"seconds", BatchValue::Number},
+        // Later columns, at the end so that readers by position keep working: the inner
+        // orbit at every pericentre passage (nan without one), the initial mutual
+        // inclination.
+        {"e_in_max_peri", BatchValue::Number},
+        {"t_e_in_max_peri_years", BatchValue::Number},
+        {"r_in_min_au", BatchValue::Number},
+        {"t_r_in_min_years", BatchValue::Number},
+        {"i_mut_min_peri", BatchValue::Number},
+        {"i_mut_max_peri", BatchValue::Number},
+        {"i_mut_0", BatchValue::Number},
     };
     return columns;
 }
@@ -136,6 +149,11 @@ std::vector<std::string> batch_fields(const std::string& id, const RunSettings& 
     value(r.p_spin[0]), value(r.p_spin[1]), value(r.obliq[0]), value(r.obliq[1]);
     row.push_back(std::to_string(r.output_points));
     row.push_back(shortest(r.seconds));
+    const PericentreExtremes& p = r.pericentres;
+    for (const double v : {p.e_in_max, p.t_e_in_max_years, p.r_in_min, p.t_r_in_min_years, p.i_mut_min,
+                           p.i_mut_max})
+        row.push_back(shortest(v));
+    row.push_back(shortest(initial_mutual_inclination(inputs)));
     return row;
 }
 

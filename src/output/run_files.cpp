@@ -209,6 +209,10 @@ std::string RunFiles::record_text(bool resumed) const
         record += "accuracy = " + shortest_text(settings_.chosen_for_accuracy) + "\n";
         if (!std::isnan(settings_.predicted_error))
             record += "predicted_error = " + shortest_text(settings_.predicted_error) + "\n";
+        // Attempts that missed it and went again with more steps: a repeat of this record
+        // runs the last one's NS at once.
+        if (!settings_.accuracy_attempts.empty())
+            record += "accuracy_attempts = \"" + settings_.accuracy_attempts + "\"\n";
     }
     char when[32];
     const std::time_t now = std::time(nullptr);
@@ -553,6 +557,12 @@ void RunFiles::drop_checkpoint()
     const std::string name = std::to_string(stamp_) + "_checkpoint.bin";
     ::unlinkat(claimed_.folder_fd(), name.c_str(), 0);
     ::fsync(claimed_.folder_fd());
+    checkpoint_written_ = false;
+}
+
+void RunFiles::remove_last_run()
+{
+    for (const std::string& path : file_paths()) ::unlink(path.c_str());
     checkpoint_written_ = false;
 }
 

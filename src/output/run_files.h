@@ -99,6 +99,9 @@ public:
     // run's lock unless lock_run did.
     void reopen(const RunSettings& settings, const RowFileLengths& lengths, const RunProgress& progress);
 
+    // Removes every file of the last run (an attempt given up): its names are free again.
+    void remove_last_run();
+
     std::int64_t stamp() const { return stamp_; }
     const std::string& folder() const { return folder_; }
     // Every file of the current (or last) run, in the order written.

@@ -180,7 +180,21 @@ std::string run_record_result(const RunResult& r)
             number("obliq2", r.obliq[1]);
         }
     }
+    // The inner orbit at every pericentre passage (the values after the first).
+    const PericentreExtremes& p = r.pericentres;
+    t += "pericentre_passages = " + std::to_string(p.passages) + "\n";
+    number("e_in_max_peri", p.e_in_max);
+    number("t_e_in_max_peri_years", p.t_e_in_max_years);
+    number("r_in_min_au", p.r_in_min);
+    number("t_r_in_min_years", p.t_r_in_min_years);
+    number("i_mut_min_peri", p.i_mut_min);
+    number("i_mut_max_peri", p.i_mut_max);
     number("seconds", r.seconds);
+    if (r.accuracy_checked) {
+        t += std::string("accuracy_met = ") + (r.accuracy_met ? "true" : "false") + "\n";
+        number("accuracy_missed_periods", r.accuracy_missed_periods);
+        number("accuracy_missed_error", r.accuracy_missed_error);
+    }
     return t;
 }
 

@@ -90,7 +90,7 @@ std::string TableFormat::header(std::int64_t stamp) const
     // Settings that may be unset are said only when set, tides and spins only when not at
     // their defaults: tables of other runs stay as they were.
     for (const SettingField& f : option_fields())
-        if (!setting_unset(s, f) && (!is_tide_setting(f) || setting_text(s, f) != f.default_text))
+        if (!setting_unset(s, f) && (!said_only_when_changed(f) || setting_text(s, f) != f.default_text))
             h += " " + std::string(f.name) + "=" + setting_text(s, f);
     if (s.stop_roche) h += " stop_roche=true";
     // The default method is left unsaid: default tables stay as they were.

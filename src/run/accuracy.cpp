@@ -1,6 +1,7 @@
 #include "run/accuracy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -113,6 +114,7 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
         if (!a.ok || !b.ok) return r;
         double e1 = std::fmax(a.whole, kFloor), e2 = std::fmax(b.whole, kFloor);
         if (!a.pn.empty()) {
+            for (const double e : b.pn) r.pn_floor = std::fmax(r.pn_floor, std::fabs(e));
             const double d = pn_integration_error(a, b);
             e1 = std::fmax(e1, d);
             e2 = std::fmax(e2, d * std::pow(2.0, -model.order));
@@ -182,8 +184,10 @@ AccuracyChoice choose_for_accuracy(const RunSettings& s)
 RunSettings resolve_accuracy(const RunSettings& s)
 {
     if (std::isnan(s.accuracy)) return s;
+    const auto start = std::chrono::steady_clock::now();
     const AccuracyChoice c = choose_for_accuracy(s);
     RunSettings r = s;
+    r.calibration_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.accuracy = kUnset;
     r.chosen_for_accuracy = s.accuracy;
     if (c.chosen.NS > 0) {
@@ -191,6 +195,7 @@ RunSettings resolve_accuracy(const RunSettings& s)
         r.NS = c.chosen.NS;
         r.a2 = c.chosen.a2;
         r.predicted_error = c.chosen.predicted;
+        r.pn_floor = c.chosen.pn_floor;
     } else {
         // No method reaches it within the calibration's model: the most accurate try.
         r.method = Method::Sbab4c;

@@ -16,6 +16,7 @@ struct MethodCalibration {
     double predicted = 0.0;  // largest error over the run predicted at NS (safety included)
     double cost = 0.0;       // instructions over the run, by the method's cost per step
     double a2 = 0.0;         // the outer orbit's time-transformation weight it was measured with
+    double pn_floor = 0.0;   // with relativity: the post-Newtonian energy's error at 2N (mostly its floor)
 };
 
 // The choice for settings with accuracy set: the method and NS whose run is predicted

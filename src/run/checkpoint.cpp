@@ -79,10 +79,10 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h)
 void write_fields(const SimulationSnapshot& s, FieldWriter& w)
 {
     // The settings in the schema's text form, read back by its reader.
-    // Tides and spins are said only when set, so that other runs' checkpoints keep
-    // their fields.
+    // Tides and spins (and warn_error) are said only when set, so that other runs'
+    // checkpoints keep their fields.
     for (const SettingField* f : settings_schema())
-        if (!is_tide_setting(*f) || setting_text(s.settings, *f) != f->default_text)
+        if (!said_only_when_changed(*f) || setting_text(s.settings, *f) != f->default_text)
             w.text(std::string("settings.") + f->name, setting_text(s.settings, *f));
     w.f64("settings.clight", s.settings.clight);
     w.i64("settings.stamp", s.settings.stamp);
@@ -99,6 +99,16 @@ void write_fields(const SimulationSnapshot& s, FieldWriter& w)
     w.u64("simulation.cfun_count", s.cfun_count);
     w.f64("simulation.last_eta", s.last_eta);
     w.u32("simulation.passes", s.passes);
+    const PericentreExtremes& x = s.pericentres.extremes;
+    w.f64("pericentres.last_r2", s.pericentres.last_r2);
+    w.flag("pericentres.falling", s.pericentres.falling);
+    w.u64("pericentres.passages", x.passages);
+    const double e_in_max[2] = {x.e_in_max, x.t_e_in_max_years};
+    const double r_in_min[2] = {x.r_in_min, x.t_r_in_min_years};
+    const double i_mut_range[2] = {x.i_mut_min, x.i_mut_max};
+    w.f64("pericentres.e_in_max", e_in_max, 2);
+    w.f64("pericentres.r_in_min", r_in_min, 2);
+    w.f64("pericentres.i_mut_range", i_mut_range, 2);
     StepperMemory memory;
     memory.predictor = s.predictor;
     memory.splitting = s.splitting;
@@ -112,7 +122,7 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
         const std::string name = std::string("settings.") + f->name;
         // Settings that may be unset came later, and the tide settings are written only
         // when not at their defaults: a checkpoint without one has it unset or at its default.
-        if ((range_unset_allowed(f->range) || is_tide_setting(*f)) && !r.has(name)) continue;
+        if ((range_unset_allowed(f->range) || said_only_when_changed(*f)) && !r.has(name)) continue;
         try {
             read_setting(rs, *f, r.text(name));
         } catch (const SettingsError& e) {
@@ -167,6 +177,23 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
     s.cfun_count = r.u64("simulation.cfun_count");
     s.last_eta = r.f64("simulation.last_eta");
     s.passes = r.u32("simulation.passes");
+    // The pericentre watch came later: a checkpoint without it watches from the resume on.
+    PericentreWatch& watch = s.pericentres;
+    if (r.has("pericentres.passages")) {
+        PericentreExtremes& x = watch.extremes;
+        watch.last_r2 = r.f64("pericentres.last_r2");
+        watch.falling = r.flag("pericentres.falling");
+        x.passages = r.u64("pericentres.passages");
+        double e_in_max[2], r_in_min[2], i_mut_range[2];
+        r.f64("pericentres.e_in_max", e_in_max, 2);
+        r.f64("pericentres.r_in_min", r_in_min, 2);
+        r.f64("pericentres.i_mut_range", i_mut_range, 2);
+        x.e_in_max = e_in_max[0], x.t_e_in_max_years = e_in_max[1];
+        x.r_in_min = r_in_min[0], x.t_r_in_min_years = r_in_min[1];
+        x.i_mut_min = i_mut_range[0], x.i_mut_max = i_mut_range[1];
+    } else {
+        watch.last_r2 = st.pos[0] * st.pos[0] + st.pos[1] * st.pos[1] + st.pos[2] * st.pos[2];
+    }
     // The memory of the method the settings name: a checkpoint of another method, or
     // of this one when it remembered other things, lacks its fields or has others.
     StepperMemory memory;

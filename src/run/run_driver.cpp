@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "run/c_format.h"
 #include "run/settings_reader.h"
@@ -154,6 +155,30 @@ void finish_quietly(RunObserver& obs)
     }
 }
 
+// A run whose largest error passed warn_error says so once, at its end, with what
+// would reduce it. (A run for an accuracy is held to that instead.)
+void warn_if_error_large(const RunSettings& rs, RunResult& r, RunObserver& obs)
+{
+    const double limit = rs.warn_error;
+    if (!(limit > 0.0) || r.output_points == 0 || !std::isnan(rs.chosen_for_accuracy)) return;
+    const bool energy = r.energy_error_max > limit, angmom = r.angmom_error_max > limit;
+    if (!energy && !angmom) return;
+    char what[160];
+    if (energy && angmom)
+        std::snprintf(what, sizeof what, "energy error reached %.3g and its angular-momentum error %.3g",
+                      r.energy_error_max, r.angmom_error_max);
+    else
+        std::snprintf(what, sizeof what, "%s error reached %.3g", energy ? "energy" : "angular-momentum",
+                      energy ? r.energy_error_max : r.angmom_error_max);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "large error: the run's largest relative %s, above warn_error %.3g; more steps per inner "
+                  "period (--NS), a higher-order --method or --accuracy E reduce it",
+                  what, limit);
+    r.warnings.emplace_back(text);
+    obs.warning(text);
+}
+
 }  // namespace
 
 Checkpoint make_checkpoint(const Simulation& sim, const RunResult& so_far, const RowFileLengths& files)
@@ -183,6 +208,8 @@ RunResult RunLoop::finished_result(RunObserver& obs)
     result_.e_in_max = st.e_in_max, result_.e_in_min = st.e_in_min;
     result_.e_out_max = st.e_out_max, result_.e_out_min = st.e_out_min;
     result_.seconds = static_cast<double>(clock_ms() - st.clock_start) * 0.001;
+    result_.pericentres = sim_.pericentres();
+    warn_if_error_large(sim_.settings(), result_, obs);
     stage_ = Stage::Ended;
     obs.run_ended(result_);
     return result_;
@@ -313,6 +340,8 @@ RunLoop::Point RunLoop::next_point(RunObserver& obs, RunControl& control)
         result_.p_spin[j] = sample_.p_spin[j];
         result_.obliq[j] = sample_.obliq[j];
     }
+    // An accuracy asked for is a promise: every output point is held to it.
+    if (!std::isnan(rs.chosen_for_accuracy)) check_accuracy(rs.chosen_for_accuracy, obs);
     update_eccentricity_extremes(st, sample_);
     result_.e_in_max = st.e_in_max, result_.e_in_min = st.e_in_min;
     result_.e_out_max = st.e_out_max, result_.e_out_min = st.e_out_min;
@@ -331,6 +360,7 @@ RunLoop::Point RunLoop::next_point(RunObserver& obs, RunControl& control)
     if (checkpoints_ != nullptr && checkpoints_->store != nullptr && checkpoints_->every_seconds > 0.0 &&
         static_cast<double>(clock_ms() - last_checkpoint_ms_) >= 1000.0 * checkpoints_->every_seconds)
         checkpoint(obs);
+    if (over_) return Point::Last;  // an attempt that missed its accuracy
     // A pass that ended the run: this output point shows its state.
     if (pass_end != EndReason::None) {
         result_.end = pass_end;
@@ -348,6 +378,41 @@ RunLoop::Point RunLoop::next_point(RunObserver& obs, RunControl& control)
         return Point::Last;
     }
     return Point::More;
+}
+
+void RunLoop::check_accuracy(double accuracy, RunObserver& obs)
+{
+    const TripleState& st = sim_.state();
+    result_.accuracy_checked = true;
+    const char* what = "energy";
+    double worst = std::fabs(sample_.energy_error);
+    // The Newtonian angular momentum of a relativistic orbit is not conserved (it
+    // differs from the conserved one at first order in v^2/c^2).
+    if (st.clight == 0.0 && sample_.angmom_error > worst)
+        worst = sample_.angmom_error, what = "angular momentum";
+    // With relativity the energy against E0 takes up the relativistic kicks' work: the
+    // conserved post-Newtonian energy is what shows them integrated wrongly, above its
+    // own floor on a triple (the calibration's, however fine the steps).
+    const double pn = std::fabs(sample_.pn_energy_error) - sim_.settings().pn_floor;
+    if (st.clight != 0.0 && !st.tides.active && pn > worst)
+        worst = pn, what = "post-Newtonian energy (above its floor)";
+    if (!(worst > accuracy) || !result_.accuracy_met) return;
+    result_.accuracy_met = false;
+    result_.accuracy_missed_periods = sample_.t_periods;
+    result_.accuracy_missed_error = worst;
+    // An attempt that will go again with more steps ends here; its front end tells.
+    if (sim_.settings().stop_at_accuracy_miss) {
+        result_.end = EndReason::Stopped;
+        over_ = true;
+        return;
+    }
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "accuracy %.3g not met: the relative %s error reached %.3g at %.6g inner periods; more "
+                  "steps (--NS) or another --method may reach it (not below the energy's rounding, about 1e-15)",
+                  accuracy, what, worst, sample_.t_periods);
+    result_.warnings.emplace_back(text);
+    obs.warning(text);
 }
 
 void RunLoop::stop_between_points()

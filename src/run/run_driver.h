@@ -76,6 +76,7 @@ public:
 private:
     enum class Stage { NotStarted, Running, Failed, Ended };
     void not_finite(double time);
+    void check_accuracy(double accuracy, RunObserver& obs);
     void checkpoint(RunObserver& obs);
     RunResult finished_result(RunObserver& obs);
 

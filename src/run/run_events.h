@@ -8,6 +8,7 @@
 
 #include "run/end_reason.h"
 #include "run/output_sample.h"
+#include "run/pericentre_extremes.h"
 #include "run/run_state.h"
 
 namespace orbivex {
@@ -51,6 +52,15 @@ struct RunResult {
     std::uint64_t cfun_warnings = 0;  // "TOO LARGE Z" events in this run
     double seconds = 0.0;
     std::vector<std::string> warnings;  // what went wrong without ending the run (a checkpoint not written)
+    // The inner orbit at every pericentre passage, whatever the output sampling.
+    PericentreExtremes pericentres;
+    // Runs for an accuracy: whether every output point kept its errors (energy, with
+    // relativity the post-Newtonian energy, angular momentum) at or below it, and the
+    // first point that did not.
+    bool accuracy_checked = false;
+    bool accuracy_met = true;
+    double accuracy_missed_periods = std::numeric_limits<double>::quiet_NaN();
+    double accuracy_missed_error = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The start of a run: its settings and its state after the set-up, or, when it

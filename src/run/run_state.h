@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <limits>
 
 #include "integrator/tides.h"
@@ -81,12 +82,24 @@ struct RunSettings {
     // The run length in years instead of Tmax, and an output point at the first pass
     // after every multiple of output_every_years instead of every Ist passes.
     double Tmax_years = kUnset, output_every_years = kUnset;
+    // A run whose largest relative energy or angular-momentum error passes this says
+    // so at its end (0: never).
+    double warn_error = 1e-6;
     // The largest relative energy error asked for: the run's method and NS are chosen
     // for it by a calibration on the triple (resolve_accuracy), which then leaves it
     // unset, the method and NS in place and what it chose for in these two (not
     // settings: what a run record and a summary report).
     double accuracy = kUnset;
     double chosen_for_accuracy = kUnset, predicted_error = kUnset;
+    // The computing time of that calibration (seconds), counted in the run's cost.
+    double calibration_seconds = 0.0;
+    // An attempt that ends at the first output point that misses the accuracy (to go
+    // again with more steps), and the attempts before this one, for the run record.
+    bool stop_at_accuracy_miss = false;
+    // With relativity on a triple: the post-Newtonian energy's own floor (its coupling
+    // with the third body's tide, no integration error) as the calibration saw it.
+    double pn_floor = 0.0;
+    std::string accuracy_attempts;
     // Tides and spins of M1 and M2, all off (0) by default: potential Love numbers,
     // time lags (seconds) or quality factors, moments of inertia over M R^2, initial
     // spin periods (days; 0 is pseudo-synchronous) and obliquities (degrees).

@@ -116,6 +116,22 @@ constexpr SettingField tide_option(const char* name, int option, const char* lab
     return f;
 }
 
+// A threshold at or above 0 (0: off) with a default of its own, said only when changed,
+// so that files of default runs stay as they were.
+constexpr SettingField warn_option(const char* name, int option, const char* label, const char* meaning,
+                                   const char* type_name, const char* group, const char* default_text,
+                                   const char* caption, double RunSettings::*value)
+{
+    SettingField f = optional_number(name, option, label, meaning, "", type_name, group,
+                                     SettingRange::NonNegative, caption, value, "");
+    const auto copy = [](char* to, const char* from) {
+        while ((*to++ = *from++) != '\0') {
+        }
+    };
+    copy(f.default_text, default_text);
+    return f;
+}
+
 // Radii in solar radii (0: a point mass); the conditions, 0 when off.
 constexpr std::array<SettingField, kOptionCount> kOptions = {{
     {"radius1", 0, 1, "Radius of M1 (radius1)", "radius of body 1: a collision ends the run", "solar radii",
@@ -185,6 +201,9 @@ constexpr std::array<SettingField, kOptionCount> kOptions = {{
     tide_option("obliq2", 22, "Obliquity of M2 (obliq2)",
                 "initial angle of body 2's spin from the inner orbit's normal", "degrees", "DEG",
                 SettingRange::Any, "Obliquity of M2 (degrees)", &RunSettings::obliq2),
+    warn_option("warn_error", 23, "Warn above error (warn_error)",
+                "warn when the largest relative energy or angular-momentum error passes this", "E",
+                "Accuracy", "1e-06", "Warn when the largest error passes", &RunSettings::warn_error),
 }};
 
 #undef ORBIVEX_FIELD
@@ -335,6 +354,12 @@ constexpr std::array<const SettingField*, kSchemaCount> schema_order(
 bool is_tide_setting(const SettingField& f)
 {
     return std::string_view(f.group) == kTidesGroup;
+}
+
+bool said_only_when_changed(const SettingField& f)
+{
+    return is_tide_setting(f) ||
+           (f.kind == SettingKind::Number && !f.said_when_default && !range_unset_allowed(f.range));
 }
 
 const std::array<SettingField, kOptionCount>& option_fields()

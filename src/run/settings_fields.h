@@ -104,9 +104,10 @@ const char* range_help(SettingRange r);
 
 // The options: the bodies' radii and the conditions that end a run early, the
 // mutual inclination, run length and output in years and the accuracy asked for, then the
-// tides and spins of M1 and M2 (group "Tides and spins"). All are off (0) by default;
-// an empty text reads as 0. In the order a run reads them.
-constexpr std::size_t kOptionCount = 22;
+// tides and spins of M1 and M2 (group "Tides and spins"), and the error a run warns
+// above (warn_error, 1e-6). All others are off (0) by default; an empty text reads as
+// the default. In the order a run reads them.
+constexpr std::size_t kOptionCount = 23;
 const std::array<SettingField, kOptionCount>& option_fields();
 const SettingField* option_by_name(std::string_view name);
 // The command-line flag of a setting or option: "--" and the name with '-' for '_'.
@@ -116,6 +117,10 @@ const char* range_doc(SettingRange r);
 // records, tables and checkpoints while at their default, so that runs without tides
 // stay as they were.
 bool is_tide_setting(const SettingField& f);
+// The settings left out of settings files, tables and checkpoints while at their
+// defaults: the tides and spins, and later thresholds with a default of their own
+// (warn_error).
+bool said_only_when_changed(const SettingField& f);
 constexpr char kTidesGroup[] = "Tides and spins";
 
 // A setting that is unset (a NaN value of a setting that may be unset).

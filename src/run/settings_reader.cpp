@@ -167,7 +167,7 @@ void read_setting(RunSettings& s, const SettingField& f, std::string_view text)
         throw SettingsError("'" + std::string(text) + "' is not " + what, &f);
     }
     // A stop option's blank text is 0 (off); a setting that may be unset is then unset.
-    double v = range_unset_allowed(f.range) ? kUnset : 0.0;
+    double v = blank_option_value(f);
     const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
     if (!(f.option > 0 && blank)) {
         try {
@@ -178,6 +178,12 @@ void read_setting(RunSettings& s, const SettingField& f, std::string_view text)
     }
     check_value(f, v, text);
     set_setting_value(s, f, v);
+}
+
+double blank_option_value(const SettingField& f)
+{
+    if (range_unset_allowed(f.range)) return kUnset;
+    return f.default_text[0] != '\0' ? parse_number(f.default_text) : 0.0;
 }
 
 std::string setting_text(const RunSettings& s, const SettingField& f)
@@ -314,7 +320,7 @@ void read_settings(const SettingsInput& in, RunSettings& out)
         const std::string& text = in.text(f);
         try {
             const bool blank = text.find_first_not_of(" \t") == std::string::npos;
-            option[k] = blank ? (range_unset_allowed(f.range) ? kUnset : 0.0) : parse_number(text);
+            option[k] = blank ? blank_option_value(f) : parse_number(text);
         } catch (const SettingsError& e) {
             throw SettingsError(e.what(), &f);
         }

@@ -95,6 +95,10 @@ std::string shortest_text(double v);
 // not '0'", "'rk4' is not a method (leapfrog, sbab3c, sbab4c, aba1064)"); `s` is then unchanged.
 void read_setting(RunSettings& s, const SettingField& f, std::string_view text);
 
+// What an option's blank text reads as: unset for a setting that may be unset, else its
+// default (0, off, for the stop options and tides).
+double blank_option_value(const SettingField& f);
+
 // The one writer: the text read_setting reads back to the same value (a number's
 // shortest round-trip form, a choice's name, true or false).
 std::string setting_text(const RunSettings& s, const SettingField& f);

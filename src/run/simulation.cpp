@@ -125,6 +125,7 @@ Simulation::Simulation(const SimulationSnapshot& snap) : settings_(snap.settings
     set_limits();
     last_eta_ = snap.last_eta;
     passes_ = snap.passes;
+    peri_ = snap.pericentres;
     StepperMemory memory;
     memory.predictor = snap.predictor;
     memory.splitting = snap.splitting;
@@ -139,6 +140,7 @@ SimulationSnapshot Simulation::snapshot() const
     s.cfun_count = ctx_.cfun_warnings.count;
     s.last_eta = last_eta_;
     s.passes = passes_;
+    s.pericentres = peri_;
     StepperMemory memory;
     memory.predictor = ctx_.predictor;
     stepper_->save_memory(ctx_, memory);
@@ -180,6 +182,8 @@ void Simulation::set_limits()
     const double* R = st_.pos;
     const double* V = st_.vel;
     last_eta_ = R[0] * V[0] + R[1] * V[1] + R[2] * V[2];
+    peri_ = PericentreWatch{};
+    peri_.last_r2 = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
     start_ms_ = clock_ms();
     passes_ = 0;
 }

@@ -10,6 +10,7 @@
 #include "integrator/splitting.h"
 #include "run/end_reason.h"
 #include "run/output_sample.h"
+#include "run/pericentre_extremes.h"
 #include "run/run_events.h"
 #include "run/run_state.h"
 #include "run/stepper.h"
@@ -38,6 +39,7 @@ struct SimulationSnapshot {
     double last_eta = 0.0;
     std::uint32_t passes = 0;
     SplittingMemory splitting;  // the splitting methods' memory (unused by the leapfrog)
+    PericentreWatch pericentres;  // the inner pericentre passages so far
 };
 
 // One triple being integrated: set up from RunSettings, advanced by loop passes of the
@@ -142,6 +144,9 @@ public:
     // running state is only read.
     void sample(OutputSample& out) const;
 
+    // The inner orbit's extremes at its pericentre passages so far (see after_pass).
+    const PericentreExtremes& pericentres() const { return peri_.extremes; }
+
     // The relative energy error of the current state as sample() reports it, without
     // the elements: cheap enough to watch after every pass.
     double energy_error() const;
@@ -154,7 +159,10 @@ public:
 
 private:
     // The hierarchy check of every pass: a Jacobi orbit is unbound when its two-body
-    // energy v^2/2 - M/r is not negative, i.e. v^4 r^2 >= 4 M^2 (no root needed).
+    // energy v^2/2 - M/r is not negative, i.e. v^4 r^2 >= 4 M^2 (no root needed). Then
+    // the inner pericentre watch: a pass after which |r|^2 stops falling follows a
+    // passage, whose osculating orbit is taken into the extremes (once an inner period,
+    // so the elements cost nothing per pass).
     EndReason after_pass()
     {
         const double* R = st_.pos;
@@ -167,6 +175,11 @@ private:
             return EndReason::InnerUnbound;
         if (v2s * v2s * r2s >= limits_.outer_unbound) [[unlikely]]
             return EndReason::OuterUnbound;
+        const bool falling = r1s < peri_.last_r2;
+        if (peri_.falling && !falling) [[unlikely]]
+            record_pericentre(st_, peri_.extremes);
+        peri_.falling = falling;
+        peri_.last_r2 = r1s;
         if (limits_.any_condition) return check_conditions(r1s, v1s);
         return EndReason::None;
     }
@@ -186,6 +199,7 @@ private:
 
     Limits limits_;
     double last_eta_ = 0.0;  // R.V of the inner orbit after the last pass
+    PericentreWatch peri_;
     std::int64_t start_ms_ = 0;
     std::uint32_t passes_ = 0;
     std::uint32_t interrupt_passes_ = 0;

@@ -223,3 +223,49 @@ TEST(CliAccuracy, WithRelativityOnATripleTheTidalFloorIsNotChased)
 }
 
 }  // namespace
+
+namespace {
+
+// An accuracy is kept or said to be missed: an attempt that misses it at an output
+// point goes again with more steps, and the run's files hold only the last attempt,
+// whose record repeats it exactly; one that cannot be met exits with status 4.
+TEST(CliAccuracy, KeptByMoreStepsOrSaidToBeMissed)
+{
+    using namespace cli_test;
+    TempDir cwd, dir;
+    // A Jupiter at 5 AU with a solar-mass companion at 100 AU, 86 degrees apart, with
+    // relativity: the calibration's first choice misses 1e-8 at the first eccentricity peak.
+    const std::vector<std::string> triple = {"--M1",   "1",     "--M2",   "0.001", "--M3",    "1",
+                                             "--ax1",  "5",     "--ax2",  "100",   "--ecc1",  "0.01",
+                                             "--ecc2", "0.2",   "--imut", "86",    "--gr",    "--Tmax",
+                                             "5000",   "--Ist", "100",    "--dir", dir.path()};
+    std::vector<std::string> args = triple;
+    for (const char* a : {"--accuracy", "1e-8", "--stamp", "1", "--json"}) args.push_back(a);
+    const Outcome o = run_cli(args, cwd.path());
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("\"accuracy_met\":true"), std::string::npos) << o.out;
+    const double energy = json_number_of(o.out, "energy_error_max");
+    const double pn = json_number_of(o.out, "pn_energy_error_max");
+    EXPECT_LE(energy, 1e-8);
+    EXPECT_LE(pn, 1e-8);
+    EXPECT_GT(json_number_of(o.out, "calibration_seconds"), 0.0);
+    const std::string record = read_file(dir / "1_run.toml");
+    EXPECT_NE(record.find("accuracy_attempts = \"aba1064 NS 12 missed it"), std::string::npos) << record;
+    EXPECT_NE(o.err.find("again with NS"), std::string::npos) << o.err;
+    // Only the last attempt's files are there, and its record repeats it byte for byte.
+    const Outcome again =
+        run_cli({"--settings", dir / "1_run.toml", "--stamp", "2", "--dir", dir.path(), "-q"}, cwd.path());
+    ASSERT_EQ(again.code, 0) << again.err;
+    for (const char* f : {"_taei.txt", "_coor.txt", "_errorout.txt"})
+        EXPECT_TRUE(read_file(dir / (std::string("1") + f)) == read_file(dir / (std::string("2") + f))) << f;
+    EXPECT_FALSE(fs::exists(dir / "3_taei.txt"));
+
+    // Below the energy's rounding: no method reaches it, the last attempt says so.
+    const Outcome missed =
+        run_cli({"--accuracy", "1e-17", "--Tmax", "1", "--Ist", "1", "--no-output", "--json"}, cwd.path());
+    EXPECT_EQ(missed.code, 4) << missed.err;
+    EXPECT_NE(missed.out.find("\"accuracy_met\":false"), std::string::npos) << missed.out;
+    EXPECT_NE(missed.err.find("accuracy 1e-17 not met"), std::string::npos) << missed.err;
+}
+
+}  // namespace

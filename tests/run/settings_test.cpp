@@ -413,8 +413,8 @@ TEST(CommaLocale, PointStaysTheDecimalMarkUnderACommaLocale)
     EXPECT_EQ(rs.ecc2, 0.3);
 }
 
-// The stop options: off (0) when empty, read with the settings' number reader, and
-// refused outside their ranges with the label and the text typed.
+// The stop options: off (0) when empty (warn_error: its 1e-6), read with the settings'
+// number reader, and refused outside their ranges with the label and the text typed.
 TEST(StopOptions, EmptyIsOffValuesAreReadRangesRefused)
 {
     RunSettings s;
@@ -423,7 +423,7 @@ TEST(StopOptions, EmptyIsOffValuesAreReadRangesRefused)
         if (range_unset_allowed(f.range))
             EXPECT_TRUE(setting_unset(s, f)) << f.name;
         else
-            EXPECT_EQ(setting_value(s, f), 0.0) << f.name;
+            EXPECT_EQ(setting_value(s, f), std::string_view(f.name) == "warn_error" ? 1e-6 : 0.0) << f.name;
     }
 
     const struct {
@@ -441,6 +441,10 @@ TEST(StopOptions, EmptyIsOffValuesAreReadRangesRefused)
         {"stop_a_in", "1e-3", 1e-3, nullptr},
         {"max_seconds", "3600", 3600.0, nullptr},
         {"max_seconds", "2,5", 0, "'2,5' is not a valid floating point value"},
+        {"warn_error", " ", 1e-6, nullptr},
+        {"warn_error", "0", 0.0, nullptr},
+        {"warn_error", "-1e-9", 0,
+         "Warn above error (warn_error) must be at least 0 (0 is off), not '-1e-9'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = '" + c.text + "'");

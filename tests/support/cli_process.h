@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,16 @@ inline long long json_integer(const std::string& json, const std::string& key)
     const auto p = json.find(k);
     if (p == std::string::npos) return -1;
     return std::stoll(json.substr(p + k.size()));
+}
+
+// The number that follows "key": in a JSON text, or NaN (absent or null).
+inline double json_number_of(const std::string& json, const std::string& key)
+{
+    const std::string k = "\"" + key + "\":";
+    const auto p = json.find(k);
+    if (p == std::string::npos || json.compare(p + k.size(), 4, "null") == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::stod(json.substr(p + k.size()));
 }
 
 // The nine classic files of a run, by suffix.
