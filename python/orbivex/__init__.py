@@ -82,7 +82,8 @@ class Result:
         self.t_end_years = core.t_end_years
         self.energy_error_max = core.energy_error_max
         self.angmom_error_max = core.angmom_error_max
-        # With relativity: largest error of the conserved post-Newtonian energy (None without)
+        # With relativity: largest error of the conserved post-Newtonian energy (None without,
+        # and None with tides, whose energy and dissipation have no post-Newtonian balance)
         self.pn_energy_error_max = core.pn_energy_error_max
         self.seconds = core.seconds
         self.settings = settings

@@ -52,6 +52,22 @@ Measured calibrate(const RunSettings& s, Method method, std::int32_t NS, std::in
         if (sim.time_limit_passed()) break;
     }
     m.ok = true;
+    // With tides the post-Newtonian energy has no balance here (the tides' energy and
+    // dissipation are outside it), yet relativity must be resolved as without them: a
+    // physically nil tide left relativity to the energy against E0, which takes up every
+    // relativistic kick, and chose NS 17 where NS 227 was needed. The relativistic error
+    // is measured on the same triple without tides (its orbits are the same over a
+    // calibration but for the tides' slow change).
+    if (c.clight != 0.0 && !relativistic) {
+        RunSettings twin = s;
+        twin.k2_1 = twin.k2_2 = 0.0;
+        twin.tlag1 = twin.tlag2 = twin.Q1 = twin.Q2 = 0.0;
+        twin.stop_roche = false;
+        const Measured t = calibrate(twin, method, NS, stride, periods);
+        if (!t.ok) m.ok = false;
+        m.pn = t.pn;
+        m.whole = std::fmax(m.whole, t.whole);
+    }
     return m;
 }
 

@@ -269,3 +269,25 @@ TEST(CliAccuracy, KeptByMoreStepsOrSaidToBeMissed)
 }
 
 }  // namespace
+
+namespace {
+
+// With tides the post-Newtonian energy has no balance, yet an accuracy must resolve
+// relativity as without them: a physically nil tide chose NS 17 where NS 227 was needed
+// (its post-Newtonian energy then off by 5e-4).
+TEST(CliAccuracy, ANilTideResolvesRelativityAsWithoutTides)
+{
+    using namespace cli_test;
+    TempDir dir;
+    const auto chosen = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--gr", "--Tmax",      "300",    "--accuracy",
+                                         "1e-9", "--no-output", "--json", "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome o = run_cli(args, dir.path());
+        EXPECT_EQ(o.code, 0) << o.err;
+        return json_text_of(o.out, "method") + " " + std::to_string(json_integer(o.out, "NS"));
+    };
+    EXPECT_EQ(chosen({"--k2-2", "1e-9", "--radius2", "1", "--rg2-2", "0.1"}), chosen({}));
+}
+
+}  // namespace
