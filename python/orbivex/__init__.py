@@ -523,5 +523,8 @@ def read_run(stamp, dir=".", rows_only=False):
         predicted_error=about.get("predicted_error"),
         warnings=[],
         pericentres={name: summary.get(name) for name in _PERICENTRE_KEYS},
+        # (The record does not hold the calibration's time.)
+        accuracy_met=summary.get("accuracy_met"),
+        calibration_seconds=None,
     )
     return Result(core, settings)

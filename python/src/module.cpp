@@ -1153,7 +1153,8 @@ PYBIND11_MODULE(_orbivex, m)
                                [](const Result& r) {
                                    const PericentreExtremes& p = r.run.pericentres;
                                    const auto value = [](double v) {
-                                       return std::isnan(v) ? py::object(py::none()) : py::object(py::float_(v));
+                                       return std::isnan(v) ? py::object(py::none())
+                                                            : py::object(py::float_(v));
                                    };
                                    py::dict d;
                                    d["pericentre_passages"] = p.passages;

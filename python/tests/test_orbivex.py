@@ -706,3 +706,75 @@ def test_save_checkpoint_replaces_only_checkpoints():
         for name in (fifo, link, d):
             with pytest.raises(ValueError, match="is not a regular file"):
                 sim.save_checkpoint(name, overwrite=True)
+
+
+# ---- What a run tells of itself: large errors, pericentre extremes, i_mut_0 -----------
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+
+# The tides example's planet on an orbit of e = 0.996 (pericentre 0.008 AU) over five inner
+# periods: at NS 200 its largest energy error is some 5e-6, at NS 2000 some 5e-8.
+LARGE_ERRORS = {
+    "coarse steps": (200, None, True),
+    "converged": (2000, None, False),
+    "a threshold above the error": (200, 1e-5, False),
+    "a threshold below the error": (2000, 1e-8, True),
+    "off": (200, 0, False),
+}
+
+
+@pytest.mark.parametrize("NS, warn_error, warns", LARGE_ERRORS.values(), ids=LARGE_ERRORS.keys())
+def test_a_run_whose_error_is_large_warns_once(NS, warn_error, warns):
+    import warnings
+
+    tides = orbivex.Settings.from_toml(os.path.join(EXAMPLES, "kozai_tides.toml"))
+    changes = dict(ecc1=0.996, stop_roche=False, Tmax=5, Ist=1, NS=NS)
+    if warn_error is not None:
+        changes["warn_error"] = warn_error
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        r = orbivex.Simulation(tides.replace(**changes)).run(keep=False)
+    large = [w for w in caught if issubclass(w.category, orbivex.LargeErrorWarning)]
+    assert len(large) == len(r.warnings) == (1 if warns else 0)
+    assert issubclass(orbivex.LargeErrorWarning, RuntimeWarning)
+    if warns:
+        text = str(large[0].message)
+        assert text == r.warnings[0]
+        assert f"relative energy error reached {r.energy_error_max:.3g}" in text and "--NS" in text
+        assert large[0].filename == __file__  # told where the run was started
+
+
+def test_pericentre_extremes_are_the_same_at_any_output_sampling_and_read_back(tmp_path):
+    names = ("e_in_max_peri", "t_e_in_max_peri_years", "r_in_min_au", "t_r_in_min_years", "i_mut_min_peri",
+             "i_mut_max_peri")
+    sparse = orbivex.Simulation(orbivex.Settings(Tmax=20, Ist=5000)).run(write_files=tmp_path, stamp=3)
+    # An output point at every step, ended at the same pass.
+    dense = orbivex.Simulation(orbivex.Settings(Tmax_years=sparse.t_end_years * (1 - 1e-12), Ist=1)).run(keep=False)
+    assert dense.t_end_years == sparse.t_end_years and dense.output_points > 1000 * sparse.output_points
+    assert dense.pericentre_passages == sparse.pericentre_passages >= 10
+    for name in names:
+        assert getattr(dense, name) == pytest.approx(getattr(sparse, name), rel=1e-12, abs=0), name
+    # The run record keeps them; read back to the last digit.
+    read = orbivex.read_run(3, dir=tmp_path)
+    for name in names + ("pericentre_passages",):
+        assert getattr(read, name) == getattr(sparse, name), name
+    # So do the steps of a run, as they go.
+    sim = orbivex.Simulation(orbivex.Settings(Tmax=20, Ist=5000))
+    while not sim.ended:
+        last = sim.step(1)
+    assert last.e_in_max_peri == sparse.e_in_max_peri and last.r_in_min_au == sparse.r_in_min_au
+    # A run too short for a passage has none.
+    short = orbivex.Simulation(orbivex.Settings(Tmax=0.01)).run()
+    assert short.pericentre_passages == 0 and short.e_in_max_peri is None
+
+
+def test_population_results_carry_the_initial_mutual_inclination():
+    # The angle between the orbits' normals (sin i sin W, -sin i cos W, cos i), by hand.
+    triples = [
+        (dict(inc1=0, inc2=40, Ome1=0, Ome2=0), 40.0),
+        (dict(inc1=30, inc2=30, Ome1=0, Ome2=180), 60.0),
+        (dict(inc1=90, inc2=90, Ome1=0, Ome2=90), 90.0),
+        (dict(imut=65), 65.0),
+    ]
+    table = orbivex.run_many([dict(t, Tmax=0.5) for t, _ in triples], workers=1)
+    assert np.allclose(np.asarray(table["i_mut_0"], dtype=float), [i for _, i in triples], rtol=0, atol=1e-9)

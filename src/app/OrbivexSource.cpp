@@ -859,6 +859,16 @@ void DesktopRun::output_point(const OutputPoint& p)
 
 void DesktopRun::warning(const std::string& text)
 {
+    // A large error is told in red beside the errors (its words in the tooltip), not in a
+    // box that would hold the end of the run.
+    if (text.rfind("large error", 0) == 0) {
+        QLabel* label = form_.LStability;
+        label->setText(label->text().isEmpty() ? QStringLiteral("Large error (see tooltip)")
+                                               : label->text() + QStringLiteral("; large error"));
+        label->setToolTip((label->toolTip().isEmpty() ? QString() : label->toolTip() + "\n") +
+                          QString::fromStdString(text));
+        return;
+    }
     form_.show_message("Look", QString::fromStdString(text));
 }
 

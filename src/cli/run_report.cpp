@@ -123,10 +123,11 @@ std::string summary_text(const RunReport& r)
     }
     // Watched after every pass, whatever the output sampling.
     if (const PericentreExtremes& p = res.pericentres; p.passages > 0)
-        s += format("Inner pericentre passages: %llu; e_in up to %.6f at %.6g years, |r_in| down to %.6g AU at "
-                    "%.6g years, i_mut %.4f - %.4f degrees\n",
-                    static_cast<unsigned long long>(p.passages), p.e_in_max, p.t_e_in_max_years, p.r_in_min,
-                    p.t_r_in_min_years, p.i_mut_min, p.i_mut_max);
+        s += format(
+            "Inner pericentre passages: %llu; e_in up to %.6f at %.6g years, |r_in| down to %.6g AU at "
+            "%.6g years, i_mut %.4f - %.4f degrees\n",
+            static_cast<unsigned long long>(p.passages), p.e_in_max, p.t_e_in_max_years, p.r_in_min,
+            p.t_r_in_min_years, p.i_mut_min, p.i_mut_max);
     if (res.cfun_warnings > 0)
         s += format("\"TOO LARGE Z\" warnings: %llu\n", static_cast<unsigned long long>(res.cfun_warnings));
     if (!std::isnan(r.settings.chosen_for_accuracy)) {

@@ -150,8 +150,8 @@ std::vector<std::string> batch_fields(const std::string& id, const RunSettings& 
     row.push_back(std::to_string(r.output_points));
     row.push_back(shortest(r.seconds));
     const PericentreExtremes& p = r.pericentres;
-    for (const double v : {p.e_in_max, p.t_e_in_max_years, p.r_in_min, p.t_r_in_min_years, p.i_mut_min,
-                           p.i_mut_max})
+    for (const double v :
+         {p.e_in_max, p.t_e_in_max_years, p.r_in_min, p.t_r_in_min_years, p.i_mut_min, p.i_mut_max})
         row.push_back(shortest(v));
     row.push_back(shortest(initial_mutual_inclination(inputs)));
     return row;

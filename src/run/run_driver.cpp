@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -200,7 +201,46 @@ RunLoop::RunLoop(Simulation& sim, const RunProgress* resumed, const CheckpointPo
     if (resumed != nullptr) progress_ = *resumed;
 }
 
+// The run's control, with the accuracy watched whenever the simulation asks it
+// between output points.
+class RunLoop::AccuracyWatch : public RunControl {
+public:
+    AccuracyWatch(RunLoop& loop, RunControl& inner) : loop_(loop), inner_(&inner) {}
+    void set_inner(RunControl& inner) { inner_ = &inner; }
+    bool interrupted() override { return inner_->interrupted() || loop_.watch_between_points(); }
+    bool stop_requested() override { return inner_->stop_requested(); }
+    bool rows_paused() override { return inner_->rows_paused(); }
+
+private:
+    RunLoop& loop_;
+    RunControl* inner_;
+};
+
 RunLoop::~RunLoop() = default;
+
+bool RunLoop::watch_between_points()
+{
+    const RunSettings& rs = sim_.settings();
+    if (!result_.accuracy_met || observer_ == nullptr) return false;
+    OutputSample o;
+    sim_.sample(o);
+    const TripleState& st = sim_.state();
+    double worst = std::fabs(o.energy_error);
+    if (st.clight == 0.0 && o.angmom_error > worst) worst = o.angmom_error;
+    const double pn = std::fabs(o.pn_energy_error) - rs.pn_floor;
+    if (st.clight != 0.0 && !st.tides.active && pn > worst) worst = pn;
+    if (!(worst > rs.chosen_for_accuracy)) return false;
+    // The point between output points stands in for the next one: told the same way.
+    const OutputSample saved = sample_;
+    sample_ = o;
+    // (The sampled times are set at output points only.)
+    sample_.t_years = st.time * YEARS_PER_UNIT;
+    sample_.t_periods = sample_.t_years * PERIOD_FACTOR / st.period_ref;
+    check_accuracy(rs.chosen_for_accuracy, *observer_);
+    sample_ = saved;
+    // An attempt that will go again ends here (stopped between output points).
+    return rs.stop_at_accuracy_miss;
+}
 
 RunResult RunLoop::finished_result(RunObserver& obs)
 {
@@ -291,7 +331,21 @@ RunLoop::Point RunLoop::next_point(RunObserver& obs, RunControl& control)
         RunControl* saved;
         ~Interrupt() { sim.set_interrupt(saved); }
     } interrupt{sim_, sim_.interrupt()};
-    sim_.set_interrupt(&control);
+    // With an accuracy the run is watched about every inner period between output
+    // points too (the interrupt is asked every power of two of passes up to NS).
+    RunControl* asked = &control;
+    if (!std::isnan(rs.chosen_for_accuracy)) {
+        if (!watch_) {
+            watch_ = std::make_unique<AccuracyWatch>(*this, control);
+            std::uint32_t every = 1;
+            while (every * 2u <= static_cast<std::uint32_t>(std::max(rs.NS, 1)) && every < 1024u) every *= 2u;
+            sim_.set_interrupt_every(every);
+        }
+        watch_->set_inner(control);
+        observer_ = &obs;
+        asked = watch_.get();
+    }
+    sim_.set_interrupt(asked);
 
     const EndReason pass_end = sim_.advance_to_output_point();
     if (pass_end == EndReason::NotFinite) {
@@ -407,10 +461,11 @@ void RunLoop::check_accuracy(double accuracy, RunObserver& obs)
         return;
     }
     char text[320];
-    std::snprintf(text, sizeof text,
-                  "accuracy %.3g not met: the relative %s error reached %.3g at %.6g inner periods; more "
-                  "steps (--NS) or another --method may reach it (not below the energy's rounding, about 1e-15)",
-                  accuracy, what, worst, sample_.t_periods);
+    std::snprintf(
+        text, sizeof text,
+        "accuracy %.3g not met: the relative %s error reached %.3g at %.6g inner periods; more "
+        "steps (--NS) or another --method may reach it (not below the energy's rounding, about 1e-15)",
+        accuracy, what, worst, sample_.t_periods);
     result_.warnings.emplace_back(text);
     obs.warning(text);
 }

@@ -77,6 +77,12 @@ private:
     enum class Stage { NotStarted, Running, Failed, Ended };
     void not_finite(double time);
     void check_accuracy(double accuracy, RunObserver& obs);
+    // Between output points, about every inner period: the energy (with relativity the
+    // post-Newtonian energy) held to the accuracy; true ends an attempt there.
+    bool watch_between_points();
+    class AccuracyWatch;
+    std::unique_ptr<AccuracyWatch> watch_;
+    RunObserver* observer_ = nullptr;
     void checkpoint(RunObserver& obs);
     RunResult finished_result(RunObserver& obs);
 

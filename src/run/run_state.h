@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "integrator/tides.h"
 #include "integrator/triple_fields.h"

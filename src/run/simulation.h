@@ -38,7 +38,7 @@ struct SimulationSnapshot {
     std::uint64_t cfun_count = 0;
     double last_eta = 0.0;
     std::uint32_t passes = 0;
-    SplittingMemory splitting;  // the splitting methods' memory (unused by the leapfrog)
+    SplittingMemory splitting;    // the splitting methods' memory (unused by the leapfrog)
     PericentreWatch pericentres;  // the inner pericentre passages so far
 };
 
@@ -86,6 +86,9 @@ public:
     // last output point kept so that the simulation goes on from where it was.
     EndReason advance_to_output_point() { return stepper_->advance_to_output_point(*this); }
     void set_interrupt(RunControl* control) { interrupt_ = control; }
+    // Ask the interrupt every `passes` passes (a power of two; 1024 unless a run watches
+    // its accuracy between output points).
+    void set_interrupt_every(std::uint32_t passes) { interrupt_mask_ = passes - 1u; }
     RunControl* interrupt() const { return interrupt_; }
 
     // The loop of advance_to_output_point around one kind of pass, for the steppers:
@@ -123,8 +126,8 @@ public:
             end = after_pass();
             if (end != EndReason::None) [[unlikely]]
                 break;
-            if ((++interrupt_passes_ & 1023u) == 0 && interrupt_ != nullptr && interrupt_->interrupted())
-                [[unlikely]] {
+            if ((++interrupt_passes_ & interrupt_mask_) == 0 && interrupt_ != nullptr &&
+                interrupt_->interrupted()) [[unlikely]] {
                 st_.t_years = st_.time * YEARS_PER_UNIT;
                 return EndReason::Stopped;
             }
@@ -203,6 +206,7 @@ private:
     std::int64_t start_ms_ = 0;
     std::uint32_t passes_ = 0;
     std::uint32_t interrupt_passes_ = 0;
+    std::uint32_t interrupt_mask_ = 1023u;
     RunControl* interrupt_ = nullptr;
 
     RunSettings settings_;

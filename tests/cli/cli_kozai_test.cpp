@@ -260,12 +260,19 @@ TEST(CliAccuracy, KeptByMoreStepsOrSaidToBeMissed)
         EXPECT_TRUE(read_file(dir / (std::string("1") + f)) == read_file(dir / (std::string("2") + f))) << f;
     EXPECT_FALSE(fs::exists(dir / "3_taei.txt"));
 
-    // Below the energy's rounding: no method reaches it, the last attempt says so.
-    const Outcome missed =
-        run_cli({"--accuracy", "1e-17", "--Tmax", "1", "--Ist", "1", "--no-output", "--json"}, cwd.path());
+    // Below the energy's rounding: no method reaches it, the last attempt says so. With a
+    // single output point at the end, the accuracy is watched between output points too:
+    // every miss is found within the first inner period.
+    const Outcome missed = run_cli(
+        {"--accuracy", "1e-17", "--Tmax", "1", "--Ist", "20000", "--no-output", "--json"}, cwd.path());
     EXPECT_EQ(missed.code, 4) << missed.err;
     EXPECT_NE(missed.out.find("\"accuracy_met\":false"), std::string::npos) << missed.out;
-    EXPECT_NE(missed.err.find("accuracy 1e-17 not met"), std::string::npos) << missed.err;
+    EXPECT_EQ(json_integer(missed.out, "output_points"), 1);
+    const std::size_t at = missed.err.find("accuracy 1e-17 not met");
+    ASSERT_NE(at, std::string::npos) << missed.err;
+    const std::size_t when = missed.err.find(" at ", at);
+    EXPECT_LT(std::stod(missed.err.substr(when + 4)), 0.5) << missed.err;
+    EXPECT_NE(missed.err.find("again with NS 8192"), std::string::npos) << missed.err;
 }
 
 }  // namespace

@@ -30,6 +30,20 @@ std::vector<std::string> cells(const std::string& line)
     return out;
 }
 
+// A results line without its seconds field (the computing time, which differs between
+// runs), found by the header's column name.
+std::string without_seconds_field(const std::string& line, const std::string& header)
+{
+    const auto names = cells(header);
+    const auto at =
+        static_cast<std::size_t>(std::find(names.begin(), names.end(), "seconds") - names.begin());
+    std::string out;
+    const auto fields = cells(line);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        if (k != at) out += (out.empty() ? "" : ",") + fields[k];
+    return out;
+}
+
 // Results rows by id, without the seconds column.
 std::map<std::string, std::string> rows_by_id(const std::string& text)
 {
@@ -39,7 +53,7 @@ std::map<std::string, std::string> rows_by_id(const std::string& text)
         const std::string& l = lines[k];
         const std::string id = l.substr(0, l.find(','));
         EXPECT_EQ(m.count(id), 0u) << "id " << id << " twice";
-        m[id] = l.substr(0, l.rfind(','));
+        m[id] = without_seconds_field(l, lines[0]);
     }
     return m;
 }
@@ -338,7 +352,12 @@ TEST(Population, MergeRefusesCutRowsAndArraysWithPartsMissing)
     // The second row's inputs under the first row's id: two triples, one id.
     const std::string id = r[1].substr(0, r[1].find(','));
     const std::string renamed = id + r[2].substr(r[2].find(','));
-    const std::string rerun = r[1].substr(0, r[1].rfind(',')) + ",12345.5";
+    // The first row run again: its seconds differ.
+    std::string rerun;
+    const auto names = cells(r[0]);
+    const auto fields = cells(r[1]);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        rerun += (k ? "," : "") + (names[k] == "seconds" ? std::string("12345.5") : fields[k]);
 
     const struct {
         const char* name;
@@ -416,7 +435,8 @@ TEST(Population, MergeRefusesCutRowsAndArraysWithPartsMissing)
 std::vector<std::string> without_seconds(const std::string& text)
 {
     std::vector<std::string> out;
-    for (const std::string& l : lines_of(text)) out.push_back(l.substr(0, l.rfind(',')));
+    const auto lines = lines_of(text);
+    for (const std::string& l : lines) out.push_back(without_seconds_field(l, lines[0]));
     return out;
 }
 

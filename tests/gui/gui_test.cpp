@@ -628,7 +628,8 @@ private slots:
     }
 
     // A triple that comes apart: the failure is named, the window warns of the
-    // instability it was started with.
+    // instability it was started with, and of the energy error of the close approaches
+    // before (2e-6), beside it rather than in a second box.
     void unboundOrbitEndsTheRunWithAMessageAndAWarning()
     {
         const char* compact[][2] = {{"M1", "1"},     {"M2", "1"},    {"M3", "1"},     {"ax1", "1"},
@@ -641,8 +642,9 @@ private slots:
         QCOMPARE(messages.texts.size(), 1);
         QVERIFY2(messages.texts[0].startsWith("The run failed: inner orbit unbound after 0.515"),
                  qPrintable(messages.texts[0]));
-        QCOMPARE(form_->LStability->text(), QString("Unstable triple (ratio 0.469)"));
+        QCOMPARE(form_->LStability->text(), QString("Unstable triple (ratio 0.469); large error"));
         QVERIFY(form_->LStability->toolTip().contains("Mardling & Aarseth (2001)"));
+        QVERIFY(form_->LStability->toolTip().contains("large error: the run's largest relative energy error"));
     }
 
     // SIGTERM during a run does what closing the window does: the run stops, its three
