@@ -644,7 +644,8 @@ private slots:
                  qPrintable(messages.texts[0]));
         QCOMPARE(form_->LStability->text(), QString("Unstable triple (ratio 0.469); large error"));
         QVERIFY(form_->LStability->toolTip().contains("Mardling & Aarseth (2001)"));
-        QVERIFY(form_->LStability->toolTip().contains("large error: the run's largest relative energy error"));
+        QVERIFY(
+            form_->LStability->toolTip().contains("large error: the run's largest relative energy error"));
     }
 
     // SIGTERM during a run does what closing the window does: the run stops, its three
