@@ -79,6 +79,8 @@ const std::vector<BatchResultColumn>& batch_result_columns()
         {"i_mut_min_peri", BatchValue::Number},
         {"i_mut_max_peri", BatchValue::Number},
         {"i_mut_0", BatchValue::Number},
+        // With an accuracy: whether every output point kept it ("none" without one).
+        {"accuracy_met", BatchValue::Word},
     };
     return columns;
 }
@@ -154,6 +156,7 @@ std::vector<std::string> batch_fields(const std::string& id, const RunSettings& 
          {p.e_in_max, p.t_e_in_max_years, p.r_in_min, p.t_r_in_min_years, p.i_mut_min, p.i_mut_max})
         row.push_back(shortest(v));
     row.push_back(shortest(initial_mutual_inclination(inputs)));
+    row.push_back(r.accuracy_checked ? (r.accuracy_met ? "true" : "false") : "none");
     return row;
 }
 

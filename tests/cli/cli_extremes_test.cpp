@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -240,14 +241,17 @@ TEST(PopulationResults, CarryTheInitialMutualInclinationAndThePericentreExtremes
         ASSERT_EQ(lines.size(), t.expected.size() + 1);
         const auto header = cells_of(lines[0]);
         // Appended after every earlier column (seconds was the last one).
-        const std::vector<std::string> tail(header.end() - 8, header.end());
+        const auto seconds = std::find(header.begin(), header.end(), "seconds");
+        ASSERT_LE(seconds + 8, header.end());
+        const std::vector<std::string> tail(seconds, seconds + 8);
         EXPECT_EQ(tail, (std::vector<std::string>{"seconds", "e_in_max_peri", "t_e_in_max_peri_years",
                                                   "r_in_min_au", "t_r_in_min_years", "i_mut_min_peri",
                                                   "i_mut_max_peri", "i_mut_0"}));
+        const std::size_t i_mut_0 = static_cast<std::size_t>(seconds - header.begin()) + 7;
         for (std::size_t k = 1; k < lines.size(); ++k) {
             const auto row = cells_of(lines[k]);
             ASSERT_EQ(row.size(), header.size());
-            EXPECT_NEAR(std::stod(row.back()), t.expected[k - 1], 1e-9) << row[0];
+            EXPECT_NEAR(std::stod(row[i_mut_0]), t.expected[k - 1], 1e-9) << row[0];
         }
     }
     // The first triple run alone.
@@ -257,7 +261,9 @@ TEST(PopulationResults, CarryTheInitialMutualInclinationAndThePericentreExtremes
     const auto header = cells_of(lines_of(read_file(dir / "r-t.csv"))[0]);
     const auto a = cells_of(lines_of(read_file(dir / "r-t.csv"))[1]);
     EXPECT_GE(json_integer(alone.out, "pericentre_passages"), 1);
-    for (std::size_t k = header.size() - 7; k + 1 < header.size(); ++k)
+    const std::size_t first =
+        static_cast<std::size_t>(std::find(header.begin(), header.end(), "e_in_max_peri") - header.begin());
+    for (std::size_t k = first; k < first + 6; ++k)
         EXPECT_EQ(std::stod(a[k]), json_number_of(alone.out, header[k])) << header[k];
 }
 
