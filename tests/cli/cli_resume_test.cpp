@@ -229,14 +229,16 @@ TEST(CliResume, AKillAtAnyFileOperationOfAResumeLeavesItResumable)
             run_cli(with({"--Tmax", "20", "--dir", first.path(), "--checkpoint-every", "0"}), cwd.path())
                 .code,
             0);
+        // (LeakSanitizer cannot work under a tracer: off for the traced runs.)
         const std::string resume = std::string(ORBIVEX_CLI) + " --resume 1 --Tmax 40 -q --dir ";
+        const std::string untraced_leaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
         // How often the resume calls each operation.
         const fs::path counts = cwd / "counts.txt";
         {
             TempDir probe;
             fs::copy(first.path(), probe.path(), fs::copy_options::recursive);
-            const std::string cmd = "strace -f -c -o " + counts.string() + " " + resume + probe.path() +
-                                    " 2>" + cwd.path() + "/err.txt";
+            const std::string cmd = untraced_leaks + "strace -f -c -o " + counts.string() + " " + resume +
+                                    probe.path() + " 2>" + cwd.path() + "/err.txt";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(cwd / "err.txt");
         }
         const std::string table = read_file(counts);
@@ -262,7 +264,8 @@ TEST(CliResume, AKillAtAnyFileOperationOfAResumeLeavesItResumable)
                 SCOPED_TRACE(std::string(call) + " " + std::to_string(when));
                 TempDir dir;
                 fs::copy(first.path(), dir.path(), fs::copy_options::recursive);
-                const std::string cmd = "strace -f -o /dev/null -e trace=" + std::string(call) +
+                const std::string cmd = untraced_leaks +
+                                        "strace -f -o /dev/null -e trace=" + std::string(call) +
                                         " -e inject=" + call + ":signal=KILL:when=" + std::to_string(when) +
                                         " " + resume + dir.path() + " >/dev/null 2>&1";
                 (void)std::system(cmd.c_str());
