@@ -25,6 +25,7 @@
 #include "cli/results_file.h"
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
+#include "output/accuracy_attempts.h"
 #include "output/batch_results.h"
 #include "output/claimed_files.h"
 #include "output/run_files.h"
@@ -359,7 +360,11 @@ int run_batch(const BatchOptions& o)
             }
             StopOnSignal control(unrecorded);
             RunDriver driver;
-            const RunResult r = driver.run(rs, observer, control);
+            // An accuracy is kept, or said to be missed (attempts with more steps).
+            const RunResult r =
+                std::isnan(rs.chosen_for_accuracy)
+                    ? driver.run(rs, observer, control)
+                    : run_for_accuracy(driver, rs, observer, control, files ? &*files : nullptr, nullptr);
             if (!replaced.empty())
                 std::fprintf(stderr, "%sorbivex-cli: %s\n", fresh_line,
                              printable(replaced_note(t.id, replaced,

@@ -17,6 +17,7 @@
 #include "cli/resume_command.h"
 #include "cli/run_report.h"
 #include "cli/terminal_observer.h"
+#include "output/accuracy_attempts.h"
 #include "output/run_files.h"
 #include "output/safe_file.h"
 #include "output/settings_file.h"
@@ -198,42 +199,13 @@ int run_command(const RunOptions& o)
         } else if (std::isnan(settings.chosen_for_accuracy)) {
             result = driver.run(settings, observer, terminal);
         } else {
-            // An accuracy is kept, or said to be missed: an attempt that misses it at an
-            // output point ends there, its files go, and the run starts again with twice
-            // the steps (and twice Ist, the same output times), up to kAccuracyAttempts
-            // times; the last attempt runs to its end and says whether it kept it.
-            constexpr int kAccuracyAttempts = 4;
-            const auto g3 = [](double v) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.3g", v);
-                return std::string(buf);
-            };
-            for (int attempt = 1;; ++attempt) {
-                settings.stop_at_accuracy_miss = attempt < kAccuracyAttempts && settings.NS <= INT32_MAX / 2;
-                result = driver.run(settings, observer, terminal);
-                if (result.accuracy_met || !settings.stop_at_accuracy_miss ||
-                    result.end != EndReason::Stopped || stop_signal() != 0)
-                    break;
-                const std::string missed = std::string(method_info(settings.method).name) + " NS " +
-                                           std::to_string(settings.NS) + " missed it (" +
-                                           g3(result.accuracy_missed_error) + " at " +
-                                           g3(result.accuracy_missed_periods) + " inner periods)";
-                if (!o.quiet)
-                    std::fprintf(stderr, "orbivex-cli: accuracy %g: %s; again with NS %d\n",
-                                 settings.chosen_for_accuracy, missed.c_str(), 2 * settings.NS);
-                if (settings.write_output) {
-                    files.remove_last_run();
-                    settings.stamp = files.stamp();
-                }
-                settings.accuracy_attempts += (settings.accuracy_attempts.empty() ? "" : "; ") + missed;
-                // What the attempts given up cost belongs to the accuracy's cost.
-                settings.calibration_seconds += result.seconds;
-                settings.NS *= 2;
-                if (std::isnan(settings.output_every_years))
-                    settings.Ist = std::min(INT32_MAX / 2, settings.Ist) * 2;
-                settings.predicted_error = kUnset;
-            }
-            settings.stop_at_accuracy_miss = false;
+            // An accuracy is kept, or said to be missed: attempts with more steps.
+            result =
+                run_for_accuracy(driver, settings, observer, terminal, &files, [&](const std::string& text) {
+                    if (!o.quiet)
+                        std::fprintf(stderr, "orbivex-cli: accuracy %g: %s\n", settings.chosen_for_accuracy,
+                                     text.c_str());
+                });
         }
     } catch (const CheckpointMismatch& e) {
         // Nothing was changed: the checkpoint is of another run.

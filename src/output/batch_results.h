@@ -46,6 +46,13 @@ std::string batch_inputs_digest(const RunSettings& s);
 // range, the time of the largest inner eccentricity and the last output point.
 class InclinationRange : public RunObserver {
 public:
+    // A run started again (an accuracy's next attempt) counts from its start.
+    void run_started(const RunStart&) override
+    {
+        min = INFINITY, max = -INFINITY;
+        e_in_max = -INFINITY, t_e_in_max = NAN;
+        last = OutputSample{};
+    }
     void output_point(const OutputPoint& p) override
     {
         min = std::fmin(min, p.sample.i_mutual);

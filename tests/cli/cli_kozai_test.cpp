@@ -298,3 +298,49 @@ TEST(CliAccuracy, ANilTideResolvesRelativityAsWithoutTides)
 }
 
 }  // namespace
+
+namespace {
+
+// A population's triples are held to their accuracy the same way: the results say which
+// kept it and with what NS; an attempt given up leaves no files.
+TEST(CliAccuracy, APopulationsTriplesGoAgainAndSayWhetherTheyKeptIt)
+{
+    using namespace cli_test;
+    TempDir dir;
+    write_file(dir / "pop.csv", "id,accuracy,Tmax,Ist\nrounding,1e-17,1,20000\neasy,1e-6,1,20000\n");
+    const Outcome o =
+        run_cli({"batch", "pop.csv", "--out", "r.csv", "--files", "runs", "--jobs", "1", "-q"}, dir.path());
+    ASSERT_NE(o.code, 2) << o.err;
+    const auto cells = [](const std::string& line) {
+        std::vector<std::string> c(1);
+        for (const char ch : line) {
+            if (ch == ',')
+                c.emplace_back();
+            else
+                c.back().push_back(ch);
+        }
+        return c;
+    };
+    const auto lines = lines_of(read_file(dir / "r.csv"));
+    ASSERT_EQ(lines.size(), 3u);
+    const auto header = cells(lines[0]);
+    const auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const auto row = cells(lines[k]);
+        ASSERT_EQ(row.size(), header.size());
+        const bool rounding = row[0] == "rounding";
+        EXPECT_EQ(row[column("accuracy_met")], rounding ? "false" : "true") << row[0];
+        if (rounding) {
+            // Three attempts given up, the fourth at eight times the steps ran to its end.
+            EXPECT_EQ(row[column("NS_run")], "32768");
+            const std::string record = read_file(dir / "runs/rounding/1_run.toml");
+            EXPECT_NE(record.find("accuracy_attempts = \"sbab4c NS 4096 missed it"), std::string::npos)
+                << record;
+            EXPECT_FALSE(fs::exists(dir / "runs/rounding/2_taei.txt"));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "output/accuracy_attempts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "run/settings_fields.h"
+
+namespace orbivex {
+
+namespace {
+std::string g3(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", v);
+    return buf;
+}
+}  // namespace
+
+RunResult run_for_accuracy(RunDriver& driver, RunSettings& settings, RunObserver& observer,
+                           RunControl& control, RunFiles* files,
+                           const std::function<void(const std::string&)>& told)
+{
+    RunResult result;
+    for (int attempt = 1;; ++attempt) {
+        settings.stop_at_accuracy_miss = attempt < kAccuracyAttempts && settings.NS <= INT32_MAX / 2;
+        result = driver.run(settings, observer, control);
+        if (result.accuracy_met || !settings.stop_at_accuracy_miss || result.end != EndReason::Stopped ||
+            control.stop_requested())
+            break;
+        const std::string missed = std::string(method_info(settings.method).name) + " NS " +
+                                   std::to_string(settings.NS) + " missed it (" +
+                                   g3(result.accuracy_missed_error) + " at " +
+                                   g3(result.accuracy_missed_periods) + " inner periods)";
+        if (told) told(missed + "; again with NS " + std::to_string(2 * settings.NS));
+        // Only the last attempt's rows stay: the names are free for it again.
+        if (files != nullptr && settings.write_output) {
+            files->remove_last_run();
+            settings.stamp = files->stamp();
+        }
+        settings.accuracy_attempts += (settings.accuracy_attempts.empty() ? "" : "; ") + missed;
+        // What the attempts given up cost belongs to the accuracy's cost.
+        settings.calibration_seconds += result.seconds;
+        settings.NS *= 2;
+        if (std::isnan(settings.output_every_years)) settings.Ist = std::min(INT32_MAX / 2, settings.Ist) * 2;
+        settings.predicted_error = kUnset;
+    }
+    settings.stop_at_accuracy_miss = false;
+    return result;
+}
+
+}  // namespace orbivex
