@@ -6,23 +6,12 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "cli/run_command.h"
+#include "run/c_format.h"
 
 namespace orbivex::cli {
-
-namespace {
-
-std::string format_g(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-}  // namespace
 
 std::string open_resume(const RunOptions& o, RunResume& resume)
 {

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
+#include "run/c_format.h"
 #include "run/settings_fields.h"
 
 namespace orbivex {
-
-namespace {
-std::string g3(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3g", v);
-    return buf;
-}
-}  // namespace
 
 RunResult run_for_accuracy(RunDriver& driver, RunSettings& settings, RunObserver& observer,
                            RunControl& control, RunFiles* files,
@@ -31,8 +22,8 @@ RunResult run_for_accuracy(RunDriver& driver, RunSettings& settings, RunObserver
             break;
         const std::string missed = std::string(method_info(settings.method).name) + " NS " +
                                    std::to_string(settings.NS) + " missed it (" +
-                                   g3(result.accuracy_missed_error) + " at " +
-                                   g3(result.accuracy_missed_periods) + " inner periods)";
+                                   format_g(result.accuracy_missed_error, 3) + " at " +
+                                   format_g(result.accuracy_missed_periods, 3) + " inner periods)";
         if (told) told(missed + "; again with NS " + std::to_string(2 * settings.NS));
         // Only the last attempt's rows stay: the names are free for it again.
         if (files != nullptr && settings.write_output) {

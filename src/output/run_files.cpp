@@ -132,7 +132,6 @@ void RunFiles::write_whole(FileDescriptor& fd, const std::string& text, RunFile 
 void RunFiles::open(const RunSettings& settings)
 {
     close();
-    record_.reset();
     record_open_ = false;
     locked_stamp_ = -1;
     close_folder();
@@ -178,9 +177,9 @@ void RunFiles::open(const RunSettings& settings)
                            static_cast<std::int64_t>(header.size()));
     }
     if (run_record_) {
-        record_ = claimed_.take(RunFile::Record);
+        FileDescriptor record = claimed_.take(RunFile::Record);
         record_body_ = record_text(false);
-        write_whole(record_, record_body_, RunFile::Record);
+        write_whole(record, record_body_, RunFile::Record);
         record_open_ = true;
     }
     // The input echo is written at once.
@@ -230,7 +229,6 @@ void RunFiles::run_ended(const RunResult& result)
     if (record_open_ && claimed_.folder_fd() >= 0)
         replace_in_folder(claimed_.folder_fd(), claimed_.name(RunFile::Record),
                           record_body_ + run_record_result(result));
-    record_.reset();
     record_open_ = false;
     close_folder();
 }
@@ -239,7 +237,7 @@ void RunFiles::discard()
 {
     rows_.discard();
     for (FileDescriptor& s : scripts_) s.reset();
-    record_.reset();
+    record_open_ = false;
     echo_.reset();
     claimed_.remove_all();
 }
@@ -363,7 +361,6 @@ std::string record_mismatch(const std::string& text, const RunSettings& settings
 void RunFiles::lock_run(std::int64_t stamp)
 {
     close();
-    record_.reset();
     record_open_ = false;
     close_folder();
     std::array<bool, kRunFileCount> wanted{};
@@ -397,7 +394,6 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
     // The lock lock_run took goes on; it is checked to be of the same file below.
     FileDescriptor locked = locked_stamp_ == settings.stamp ? std::move(echo_) : FileDescriptor();
     close();
-    record_.reset();
     record_open_ = false;
     close_folder();
     checkpoint_written_ = false;
@@ -410,7 +406,6 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
     // Nothing is changed before every check has passed.
     const auto refuse = [&](auto error) {
         echo_.reset();
-        record_.reset();
         claimed_.close_all();
         throw error;
     };
@@ -493,7 +488,6 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
             settings_.chosen_for_accuracy = recorded("accuracy");
             settings_.predicted_error = recorded("predicted_error");
         }
-        record_ = std::move(record);
     }
     for (const RunFile f : kRowFiles) {
         if (length_of(lengths, f) < 0) continue;
@@ -521,8 +515,7 @@ void RunFiles::reopen(const RunSettings& settings, const RowFileLengths& lengths
     // The echo and the record describe the settings as they are now (a longer Tmax),
     // each replaced whole: a kill leaves the old file or the new one.
     replace_echo(input_echo(settings));
-    if (record_) {
-        record_.reset();
+    if (has_record) {
         record_body_ = record_text(true);
         int fd = -1;
         if (const int err = replace_in_folder_open(claimed_.folder_fd(), claimed_.name(RunFile::Record),

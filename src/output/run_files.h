@@ -138,7 +138,6 @@ private:
     RowFileSet rows_;
     FileDescriptor echo_;
     std::array<FileDescriptor, std::size(kScripts)> scripts_;
-    FileDescriptor record_;
     // The record as written so far: its [result] is added by replacing it whole.
     std::string record_body_;
     bool record_open_ = false;

@@ -16,4 +16,12 @@ inline std::string format_e(double v, int width, int precision)
     return s;
 }
 
+// printf's "%.<precision>g", the point as decimal mark whatever the locale.
+inline std::string format_g(double v, int precision = 6)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
+    return std::string(buf, r.ptr);
+}
+
 }  // namespace orbivex

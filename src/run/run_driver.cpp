@@ -220,26 +220,16 @@ RunLoop::~RunLoop() = default;
 
 bool RunLoop::watch_between_points()
 {
-    const RunSettings& rs = sim_.settings();
     if (!result_.accuracy_met || observer_ == nullptr) return false;
     OutputSample o;
     sim_.sample(o);
-    const TripleState& st = sim_.state();
-    double worst = std::fabs(o.energy_error);
-    if (st.clight == 0.0 && o.angmom_error > worst) worst = o.angmom_error;
-    const double pn = std::fabs(o.pn_energy_error) - rs.pn_floor;
-    if (st.clight != 0.0 && !st.tides.active && pn > worst) worst = pn;
-    if (!(worst > rs.chosen_for_accuracy)) return false;
-    // The point between output points stands in for the next one: told the same way.
-    const OutputSample saved = sample_;
-    sample_ = o;
     // (The sampled times are set at output points only.)
-    sample_.t_years = st.time * YEARS_PER_UNIT;
-    sample_.t_periods = sample_.t_years * PERIOD_FACTOR / st.period_ref;
-    check_accuracy(rs.chosen_for_accuracy, *observer_);
-    sample_ = saved;
+    const TripleState& st = sim_.state();
+    o.t_years = st.time * YEARS_PER_UNIT;
+    o.t_periods = o.t_years * PERIOD_FACTOR / st.period_ref;
+    check_accuracy(o, *observer_);
     // An attempt that will go again ends here (stopped between output points).
-    return rs.stop_at_accuracy_miss;
+    return !result_.accuracy_met && sim_.settings().stop_at_accuracy_miss;
 }
 
 RunResult RunLoop::finished_result(RunObserver& obs)
@@ -266,8 +256,6 @@ void RunLoop::checkpoint(RunObserver& obs)
             result_.warnings.push_back(text);
             obs.warning(text);
         }
-        last_checkpoint_ms_ = clock_ms();
-        return;
     }
     last_checkpoint_ms_ = clock_ms();
 }
@@ -395,7 +383,7 @@ RunLoop::Point RunLoop::next_point(RunObserver& obs, RunControl& control)
         result_.obliq[j] = sample_.obliq[j];
     }
     // An accuracy asked for is a promise: every output point is held to it.
-    if (!std::isnan(rs.chosen_for_accuracy)) check_accuracy(rs.chosen_for_accuracy, obs);
+    if (!std::isnan(rs.chosen_for_accuracy)) check_accuracy(sample_, obs);
     update_eccentricity_extremes(st, sample_);
     result_.e_in_max = st.e_in_max, result_.e_in_min = st.e_in_min;
     result_.e_out_max = st.e_out_max, result_.e_out_min = st.e_out_min;
@@ -434,25 +422,26 @@ RunLoop::Point RunLoop::next_point(RunObserver& obs, RunControl& control)
     return Point::More;
 }
 
-void RunLoop::check_accuracy(double accuracy, RunObserver& obs)
+void RunLoop::check_accuracy(const OutputSample& sample, RunObserver& obs)
 {
     const TripleState& st = sim_.state();
+    const double accuracy = sim_.settings().chosen_for_accuracy;
     result_.accuracy_checked = true;
     const char* what = "energy";
-    double worst = std::fabs(sample_.energy_error);
+    double worst = std::fabs(sample.energy_error);
     // The Newtonian angular momentum of a relativistic orbit is not conserved (it
     // differs from the conserved one at first order in v^2/c^2).
-    if (st.clight == 0.0 && sample_.angmom_error > worst)
-        worst = sample_.angmom_error, what = "angular momentum";
+    if (st.clight == 0.0 && sample.angmom_error > worst)
+        worst = sample.angmom_error, what = "angular momentum";
     // With relativity the energy against E0 takes up the relativistic kicks' work: the
     // conserved post-Newtonian energy is what shows them integrated wrongly, above its
     // own floor on a triple (the calibration's, however fine the steps).
-    const double pn = std::fabs(sample_.pn_energy_error) - sim_.settings().pn_floor;
+    const double pn = std::fabs(sample.pn_energy_error) - sim_.settings().pn_floor;
     if (st.clight != 0.0 && !st.tides.active && pn > worst)
         worst = pn, what = "post-Newtonian energy (above its floor)";
     if (!(worst > accuracy) || !result_.accuracy_met) return;
     result_.accuracy_met = false;
-    result_.accuracy_missed_periods = sample_.t_periods;
+    result_.accuracy_missed_periods = sample.t_periods;
     result_.accuracy_missed_error = worst;
     // An attempt that will go again with more steps ends here; its front end tells.
     if (sim_.settings().stop_at_accuracy_miss) {
@@ -465,7 +454,7 @@ void RunLoop::check_accuracy(double accuracy, RunObserver& obs)
         text, sizeof text,
         "accuracy %.3g not met: the relative %s error reached %.3g at %.6g inner periods; more "
         "steps (--NS) or another --method may reach it (not below the energy's rounding, about 1e-15)",
-        accuracy, what, worst, sample_.t_periods);
+        accuracy, what, worst, sample.t_periods);
     result_.warnings.emplace_back(text);
     obs.warning(text);
 }

@@ -76,7 +76,7 @@ public:
 private:
     enum class Stage { NotStarted, Running, Failed, Ended };
     void not_finite(double time);
-    void check_accuracy(double accuracy, RunObserver& obs);
+    void check_accuracy(const OutputSample& sample, RunObserver& obs);
     // Between output points, about every inner period: the energy (with relativity the
     // post-Newtonian energy) held to the accuracy; true ends an attempt there.
     bool watch_between_points();
