@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     using namespace orbivex;
     const bool relativity = argc > 1 && std::strcmp(argv[1], "gr") == 0;
     SettingsInput in = default_settings_input();
-    in.general_relativity = relativity;
+    in.set_flag("gr", relativity);
     if (argc > 2) in.text(*setting_by_name("NS")) = argv[2];
     if (argc > 3) in.text(*setting_by_name("Tmax")) = argv[3];  // inner periods
     RunSettings rs;

@@ -40,6 +40,7 @@
 
 #include "integrator/energy.h"
 #include "integrator/splitting.h"
+#include "run/methods.h"
 #include "run/output_sample.h"
 #include "run/settings_fields.h"
 #include "run/simulation.h"

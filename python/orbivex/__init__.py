@@ -506,9 +506,6 @@ def _classic_columns(stamp, folder, settings):
 _PERICENTRE_KEYS = ("pericentre_passages", "e_in_max_peri", "t_e_in_max_peri_years", "r_in_min_au",
                     "t_r_in_min_years", "i_mut_min_peri", "i_mut_max_peri")
 
-# The reasons of stop conditions the user set (the others end as "failed").
-
-
 def read_run(stamp, dir=".", rows_only=False):
     """The Result of a run another front end (orbivex-cli, the desktop program, Python)
     wrote into `dir`: its settings from the run record <stamp>_run.toml, its output
@@ -541,7 +538,7 @@ def read_run(stamp, dir=".", rows_only=False):
         end = reason = "unknown"
     elif "reason" in summary:
         reason = summary["reason"]
-        end = _orbivex._end_word(reason)
+        end = _orbivex._end_word(reason)  # the word the run itself gave
     elif _writer_holds_lock(stamp, folder):
         end, reason = "running", "running (its process still writes it: no [result] yet)"
     else:

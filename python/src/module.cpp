@@ -12,15 +12,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "output/batch_results.h"
@@ -32,6 +29,8 @@
 #include "output/table_format.h"
 #include "run/accuracy.h"
 #include "run/citations.h"
+#include "run/population_runner.h"
+#include "run/methods.h"
 #include "run/run_driver.h"
 #include "run/secular_run.h"
 #include "run/settings_reader.h"
@@ -161,7 +160,7 @@ struct Settings {
         read_settings_text(toml(), "settings", in);
         // What the file holds was not given by the caller: replace() may set a setting
         // that replaces one of them (imut for inc1, ...).
-        in.given.reset();
+        in.given.assign(in.given.size(), false);
         in.write_output = false;
         in.chart_mode = ChartMode::None;
         return in;
@@ -717,13 +716,9 @@ private:
         {
             if (!loop) start(obs);
             try {
-                RunLoop::Point p = RunLoop::Point::More;
-                while (!loop->over() && (p = loop->next_point(obs, control)) == RunLoop::Point::More) {
-                }
-                if (p == RunLoop::Point::Interrupted) loop->stop_between_points();
+                loop->run_to_end(obs, control);
             } catch (...) {
-                loop->abandon(obs);
-                ended = true;
+                ended = true;  // the loop closed the files
                 throw;
             }
             finish(obs);
@@ -875,28 +870,6 @@ private:
     std::unique_ptr<bool> busy_ = std::make_unique<bool>(false);
 };
 
-// The fields of a results row of a triple that could not run: its inputs when known
-// ("" when not), "failed", why, no numbers.
-std::vector<std::string> refused_row(const std::string& id, const RunSettings* s, const std::string& why)
-{
-    RunResult none;
-    none.end = EndReason::NotFinite;
-    std::vector<std::string> row = s != nullptr ? batch_fields(id, *s, *s, none, InclinationRange{})
-                                                : batch_fields(id, RunSettings{}, RunSettings{}, none, {});
-    const std::size_t inputs = row.size() - batch_result_columns().size();
-    if (s == nullptr)
-        for (std::size_t k = 1; k < inputs; ++k) row[k].clear();
-    for (std::size_t k = inputs; k < row.size(); ++k) {
-        const std::string name = batch_result_columns()[k - inputs].name;
-        row[k] = name == "end"             ? "failed"
-                 : name == "reason"        ? why
-                 : name == "output_points" ? "0"
-                 : name == "seconds"       ? "0"
-                                           : "nan";
-    }
-    return row;
-}
-
 // Many triples, `workers` at a time in threads (the interpreter's lock released): each
 // triple's results row (fields as the batch results table holds them; none for a
 // triple Ctrl-C stopped), with its full result when `keep`. The main thread waits,
@@ -921,81 +894,55 @@ py::tuple run_many(const py::list& items, int workers, bool keep, const py::obje
     std::vector<std::vector<std::string>> rows(n);
     std::vector<Result> results(keep ? n : 0);
     std::vector<char> ran(n, 0);
-    std::atomic<std::size_t> next{0}, finished{0};
     std::atomic<bool> cancel{false};
-    std::mutex m;
-    std::condition_variable cv;
-    const auto worker = [&] {
-        for (std::size_t k; !cancel.load() && (k = next.fetch_add(1)) < n;) {
-            const std::string id = std::to_string(k + 1);
-            std::vector<std::string> row;
-            if (!in[k].settings) {
-                row = refused_row(id, nullptr, in[k].refused);
-            } else {
-                RunSettings rs = *in[k].settings;
-                rs.write_output = false;
-                InclinationRange inc;
-                Collector collect(rs);
-                CompositeObserver observer;
-                observer.add(inc);
-                if (in[k].keep) observer.add(collect);
-                SignalCheck control(&cancel, false);
-                try {
-                    Simulation sim(resolve_accuracy(rs));
-                    const RunResult r = run_simulation(sim, observer, control);
-                    if (control.stopped()) break;  // cancelled: no row
-                    row = batch_fields(id, rs, sim.settings(), r, inc);
-                    if (keep) {
-                        results[k].values = std::move(collect.values);
-                        results[k].run = r;
-                        ran[k] = 1;
-                    }
-                } catch (const std::exception& e) {
-                    row = refused_row(id, &rs, e.what());
-                }
+    PopulationRun population;
+    population.count = n;
+    population.workers = workers > 0 ? static_cast<unsigned>(workers) : 0u;
+    population.stop = [&] { return cancel.load(); };
+    population.job = [&](std::size_t k) {
+        const std::string id = std::to_string(k + 1);
+        if (!in[k].settings) {
+            rows[k] = batch_failed_fields(id, nullptr, in[k].refused);
+            return;
+        }
+        RunSettings rs = *in[k].settings;
+        rs.write_output = false;
+        InclinationRange inc;
+        Collector collect(rs);
+        CompositeObserver observer;
+        observer.add(inc);
+        if (in[k].keep) observer.add(collect);
+        SignalCheck control(&cancel, false);
+        try {
+            Simulation sim(resolve_accuracy(rs));
+            const RunResult r = run_simulation(sim, observer, control);
+            if (control.stopped()) return;  // cancelled: no row
+            rows[k] = batch_fields(id, rs, sim.settings(), r, inc);
+            if (keep) {
+                results[k].values = std::move(collect.values);
+                results[k].run = r;
+                ran[k] = 1;
             }
-            rows[k] = std::move(row);
-            {
-                const std::lock_guard<std::mutex> lock(m);
-                ++finished;
-            }
-            cv.notify_one();
+        } catch (const std::exception& e) {
+            rows[k] = batch_failed_fields(id, &rs, e.what());
         }
     };
     py::object error = py::none();
+    std::size_t shown = 0;
+    population.tick = [&](std::size_t done) {
+        py::gil_scoped_acquire lock;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (done != shown && !progress.is_none()) progress(done);
+            shown = done;
+        } catch (py::error_already_set& e) {
+            error = e.value();
+            cancel.store(true);
+        }
+    };
     {
         py::gil_scoped_release unlocked;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t count =
-            std::min<std::size_t>(n, workers > 0 ? static_cast<std::size_t>(workers) : cores);
-        std::vector<std::thread> pool;
-        // A thread the system cannot start (a thread or memory limit) is done without:
-        // the ones that started share the triples; with none, this thread runs them.
-        try {
-            for (std::size_t j = 0; j < count; ++j) pool.emplace_back(worker);
-        } catch (const std::exception&) {
-        }
-        if (pool.empty()) worker();
-        std::size_t shown = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(m);
-                cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished.load() == n; });
-            }
-            const std::size_t f = finished.load();
-            py::gil_scoped_acquire lock;
-            try {
-                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                if (f != shown && !progress.is_none()) progress(f);
-                shown = f;
-            } catch (py::error_already_set& e) {
-                error = e.value();
-                cancel.store(true);
-                break;
-            }
-            if (f == n) break;
-        }
-        for (auto& t : pool) t.join();
+        run_population(population);
     }
     py::list out_rows, out_results;
     for (std::size_t k = 0; k < n; ++k) {
@@ -1128,15 +1075,7 @@ PYBIND11_MODULE(_orbivex, m)
     py::class_<Result>(m, "_Result")
         .def_property_readonly("columns", &Result::columns)
         // As the JSON summary's "end" (completed, stopped, condition, failed) and "reason".
-        .def_property_readonly("end",
-                               [](const Result& r) {
-                                   const EndReason e = r.run.end;
-                                   return std::string(e == EndReason::Completed ? "completed"
-                                                      : e == EndReason::Stopped ? "stopped"
-                                                      : is_stop_condition(e)    ? "condition"
-                                                      : e == EndReason::None    ? "running"
-                                                                                : "failed");
-                               })
+        .def_property_readonly("end", [](const Result& r) { return std::string(end_word(r.run.end)); })
         .def_property_readonly("reason",
                                [](const Result& r) { return std::string(end_reason_text(r.run.end)); })
         .def_property_readonly("output_points", [](const Result& r) { return r.run.output_points; })

@@ -800,3 +800,44 @@ def test_read_run_gives_the_runs_own_end(tmp_path):
     assert r.end == "condition" and r.reason == "tidal disruption M2"
     back = orbivex.read_run(5, dir=tmp_path)
     assert (back.end, back.reason) == (r.end, r.reason)
+
+
+# Every reason a run ends for, with the word of the JSON summary (stop conditions the
+# user set are "condition"; a triple that came apart or a run that could not go on is
+# "failed"); a reason this version does not know is "failed" too.
+END_WORDS = {
+    "completed": "completed", "stopped": "stopped", "file error": "failed", "numbers not finite": "failed",
+    "inner orbit unbound": "failed", "outer orbit unbound": "failed", "dynamically unstable": "failed",
+    "collision M1-M2": "condition", "collision M1-M3": "condition", "collision M2-M3": "condition",
+    "inner eccentricity limit": "condition", "inner semi-major axis limit": "condition",
+    "time limit": "condition", "tidal disruption M1": "condition", "tidal disruption M2": "condition",
+    "circularised": "condition", "merger": "condition", "double averaging broke down": "condition",
+    "a reason of a later version": "failed",
+}
+
+
+def test_read_run_gives_the_end_word_of_every_reason(tmp_path):
+    orbivex.Simulation(orbivex.Settings(Tmax=0.5)).run(write_files=tmp_path, stamp=3)
+    text = (tmp_path / "3_run.toml").read_text()
+    assert 'reason = "completed"' in text
+    for reason, end in END_WORDS.items():
+        (tmp_path / "3_run.toml").write_text(text.replace('reason = "completed"', f'reason = "{reason}"'))
+        r = orbivex.read_run(3, tmp_path)
+        assert (r.end, r.reason) == (end, reason)
+
+
+def test_runs_and_their_files_give_the_same_end(tmp_path):
+    cases = [
+        (dict(Tmax=0.5), "completed", "completed"),
+        # Comes apart.
+        (dict(M1=1, M2=1, M3=1, ax1=1, ecc1=0.1, ax2=2.5, ecc2=0.3, inc1=0, inc2=30, Tmax=100, warn_error=0),
+         "failed", "inner orbit unbound"),
+        # Kozai cycles up to the eccentricity the user stops at.
+        (dict(M1=1, M2=1, M3=1, ax1=1, ecc1=0.01, inc1=89.9, ax2=8, ecc2=0.1, inc2=0, NS=200, Ist=50, Tmax=1e5,
+              stop_ecc_in=0.9, warn_error=0), "condition", "inner eccentricity limit"),
+    ]
+    for stamp, (settings, end, reason) in enumerate(cases, start=20):
+        r = orbivex.Simulation(orbivex.Settings(**settings)).run(write_files=tmp_path, stamp=stamp, keep=False)
+        assert (r.end, r.reason) == (end, reason), settings
+        back = orbivex.read_run(stamp, dir=tmp_path)
+        assert (back.end, back.reason) == (end, reason), settings

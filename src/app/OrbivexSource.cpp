@@ -104,15 +104,6 @@ QString window_field_name(const SettingField& f)
     return caption;
 }
 
-QString field_tooltip(const SettingField& f)
-{
-    QString tip = QString::fromUtf8(f.meaning);
-    tip[0] = tip[0].toUpper();
-    if (f.unit[0] != '\0') tip += QString(", in ") + QString::fromUtf8(f.unit);
-    tip += QString(". Accepted: ") + QString::fromUtf8(range_doc(f.range)) + ".";
-    return tip;
-}
-
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setObjectName("Form1");
@@ -323,17 +314,9 @@ void TForm1::build_controls()
 
 void TForm1::edit_run_options()
 {
-    RunOptionsDialog dialog({option_texts, table_csv, constants, method, stop_roche, engine, tide_model},
-                            this);
+    RunOptionsDialog dialog(run_options, this);
     if (dialog.exec() != QDialog::Accepted) return;
-    const RunOptionsDialog::Options o = dialog.options();
-    option_texts = o.texts;
-    table_csv = o.table_csv;
-    constants = o.constants;
-    method = o.method;
-    stop_roche = o.stop_roche;
-    engine = o.mode;
-    tide_model = o.tide_model;
+    run_options = dialog.options();
     show_orientation();
 }
 
@@ -341,9 +324,7 @@ void TForm1::show_orientation()
 {
     // With a mutual inclination (Run options) the orbits are placed about the invariable
     // plane: the inclination and outer node fields show where, and are not typed in.
-    const bool placed =
-        option_texts[static_cast<std::size_t>(schema_entry("imut")->option - 1)].find_first_not_of(" \t") !=
-        std::string::npos;
+    const bool placed = run_options.text("imut").find_first_not_of(" \t") != std::string::npos;
     for (const char* name : {"inc1", "inc2", "Ome2"}) {
         QLineEdit* e = field(name);
         e->setReadOnly(placed);
@@ -386,39 +367,27 @@ bool TForm1::focusNextPrevChild(bool next)
 
 SettingsInput TForm1::settings_input() const
 {
-    SettingsInput in;
-    for (std::size_t k = 0; k < Edit.size(); ++k) in.edit[k] = Edit[k]->text().toStdString();
-    in.general_relativity = CheckBox1->isChecked();
+    SettingsInput in = run_options;
+    in.given.assign(in.given.size(), false);
+    for (const SettingField& f : setting_fields()) in.text(f) = field(f.name)->text().toStdString();
+    in.set_flag("gr", CheckBox1->isChecked());
     in.write_output = CheckBox2->isChecked();
     in.chart_mode = checked_chart_mode();
-    in.option = option_texts;
-    in.table_csv = table_csv;
-    in.constants = constants;
-    in.method = method;
     // The window always shows a step count: it runs as shown, unless an accuracy (Run
     // options) chooses the method and NS.
     const SettingField& accuracy = *schema_entry("accuracy");
     if (in.text(accuracy).find_first_not_of(" \t") == std::string::npos)
-        in.given.set(schema_index(*schema_entry("NS")));
-    in.stop_roche = stop_roche;
-    in.mode = engine;
-    in.tide_model = tide_model;
+        in.given[schema_index(*schema_entry("NS"))] = true;
     return in;
 }
 
 void TForm1::set_settings_input(const SettingsInput& in)
 {
-    for (std::size_t k = 0; k < Edit.size(); ++k) Edit[k]->setText(QString::fromStdString(in.edit[k]));
-    CheckBox1->setChecked(in.general_relativity);
-    CheckBox2->setChecked(in.write_output);
+    for (const SettingField& f : setting_fields()) field(f.name)->setText(QString::fromStdString(in.text(f)));
+    CheckBox1->setChecked(in.flag("gr"));
+    CheckBox2->setChecked(static_cast<bool>(in.write_output));
     check_chart_mode(in.chart_mode);
-    option_texts = in.option;
-    table_csv = in.table_csv;
-    constants = in.constants;
-    method = in.method;
-    stop_roche = in.stop_roche;
-    engine = in.mode;
-    tide_model = in.tide_model;
+    run_options = in;
     show_orientation();
 }
 

@@ -67,18 +67,12 @@ public:
     QLabel* LStability = nullptr;        // a warning when the triple is not stable
     QLabel* LAngMomError = nullptr;      // relative angular-momentum error of the latest progress display
     QLabel* LMutualInc = nullptr;        // mutual inclination of the latest output point
-    // The stop options' texts (empty: off), the table and the constants, as the run
-    // options dialog left them.
-    std::array<std::string, kOptionCount> option_texts;
-    bool table_csv = false;
-    Constants constants = Constants::Convention;
-    Method method = Method::Leapfrog;
-    bool stop_roche = false;
+    // The settings of the run options dialog (every one without a field, check box or
+    // radio button here), as the dialog left them; the stop options' empty texts are off.
+    SettingsInput run_options = default_settings_input();
     // An orbit-averaged run (mode secular) watched by the run's windows: the graph of
     // elements, no orbits, no files (orbivex-cli writes them).
     RunResult run_orbit_averaged(const RunSettings& settings, DesktopRun& run);
-    RunMode engine = RunMode::Direct;
-    TideModel tide_model = TideModel::Lag;
 
     QPushButton* FileButton = nullptr;  // "File": open and save settings, restore defaults
 
@@ -185,10 +179,9 @@ private:
     int clock_read_stride_ = 1;  // output points between two readings of the clock
 };
 
-// A setting as the user sees it in the windows ("Inner orbit, Eccentricity"), and its
-// tooltip: meaning, unit and accepted range, from the settings table.
+// A setting as the user sees it in the windows ("Inner orbit, Eccentricity"); its
+// tooltip is field_tooltip (run_options_dialog.h).
 QString window_field_name(const SettingField& f);
-QString field_tooltip(const SettingField& f);
 
 // The last triple and options between starts of the program, kept as a settings file
 // text in the user's settings (with the last folder used for settings files).

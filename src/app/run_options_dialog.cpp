@@ -14,9 +14,18 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/OrbivexSource.h"
+#include "run/methods.h"
 
 namespace orbivex {
+
+QString field_tooltip(const SettingField& f)
+{
+    QString tip = QString::fromUtf8(f.meaning);
+    tip[0] = tip[0].toUpper();
+    if (f.unit[0] != '\0') tip += QString(", in ") + QString::fromUtf8(f.unit);
+    tip += QString(". Accepted: ") + QString::fromUtf8(range_doc(f.range)) + ".";
+    return tip;
+}
 
 namespace {
 
@@ -45,9 +54,27 @@ public:
     QSize minimumSizeHint() const override { return {sizeHint().width(), 120}; }
 };
 
+// The choices and flags with a control of their own: on the main window (gr, output,
+// chart) or in a box of this dialog.
+bool has_own_control(std::string_view name)
+{
+    for (const std::string_view own :
+         {"gr", "output", "chart", "table", "constants", "method", "stop_roche", "mode", "tide_model"})
+        if (name == own) return true;
+    return false;
+}
+
+// Sets a choice to its k-th name.
+void choose(SettingsInput& in, std::string_view name, int k)
+{
+    const SettingField& f = *schema_entry(name);
+    in.text(f) = f.choices[k];
+}
+
 }  // namespace
 
-RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QDialog(parent)
+RunOptionsDialog::RunOptionsDialog(const SettingsInput& options, QWidget* parent)
+    : QDialog(parent), options_(options)
 {
     setObjectName("RunOptions");
     setWindowTitle("Run options");
@@ -86,7 +113,7 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     for (std::size_t k = 0; k < fields.size(); ++k) {
         const SettingField& f = fields[k];
         const bool tide = is_tide_setting(f);
-        auto* e = new QLineEdit(QString::fromStdString(options.texts[k]), tide ? tides : stops);
+        auto* e = new QLineEdit(QString::fromStdString(options.text(f)), tide ? tides : stops);
         e->setObjectName(QString::fromUtf8(f.name));
         // An empty field reads as the default: off, but warn_error's own.
         const bool own_default = !tide && said_only_when_changed(f);
@@ -106,14 +133,14 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
                            tides);
     roche_->setObjectName("RocheBox");
     roche_->setToolTip(field_tooltip(*schema_entry("stop_roche")));
-    roche_->setChecked(options.stop_roche);
+    roche_->setChecked(options.flag("stop_roche"));
     tides_layout->addWidget(roche_);
     tide_model_ = new QComboBox(tides);
     tide_model_->setObjectName("TideModelBox");
     tide_model_->addItem("lag: a quality factor's lag fixed at the initial mean motion");
     tide_model_->addItem("Q: the lag follows the current mean motion (constant Q)");
     tide_model_->setToolTip(field_tooltip(*schema_entry("tide_model")));
-    tide_model_->setCurrentIndex(static_cast<int>(options.tide_model));
+    tide_model_->setCurrentIndex(options.choice(*schema_entry("tide_model")));
     tides_layout->addWidget(tide_model_);
     layout->addWidget(tides);
 
@@ -124,7 +151,7 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     mode_->addItem("direct: every orbit integrated");
     mode_->addItem("secular: the orbit-averaged equations (docs/secular.md)");
     mode_->setToolTip(field_tooltip(*schema_entry("mode")));
-    mode_->setCurrentIndex(static_cast<int>(options.mode));
+    mode_->setCurrentIndex(options.choice(*schema_entry("mode")));
     engine_layout->addWidget(mode_);
     auto* engine_help = new QLabel(
         "The orbit-averaged mode runs Gyr in seconds where double averaging holds; it keeps Steps "
@@ -140,7 +167,7 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     auto* output_layout = new QVBoxLayout(output);
     table_ = new QCheckBox("Also write the table <stamp>_table.csv (named columns with units)", output);
     table_->setObjectName("TableBox");
-    table_->setChecked(options.table_csv);
+    table_->setChecked(options.choice(*schema_entry("table")) != 0);
     output_layout->addWidget(table_);
     layout->addWidget(output);
 
@@ -151,7 +178,7 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     physical_ = new QRadioButton("Physical: c = 299792.458 km/s, 29.78469 km/s per unit", constants);
     convention_->setObjectName("ConventionButton");
     physical_->setObjectName("PhysicalButton");
-    (options.constants == Constants::Physical ? physical_ : convention_)->setChecked(true);
+    (options.choice(*schema_entry("constants")) != 0 ? physical_ : convention_)->setChecked(true);
     constants_layout->addWidget(convention_);
     constants_layout->addWidget(physical_);
     layout->addWidget(constants);
@@ -164,7 +191,8 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
         method_->addItem(QString::fromUtf8(m.name));
         method_->setItemData(method_->count() - 1, QString::fromUtf8(m.help), Qt::ToolTipRole);
     }
-    method_->setCurrentIndex(method_->findText(QString::fromUtf8(method_info(options.method).name)));
+    // The list holds the methods in the order of the choice's names.
+    method_->setCurrentIndex(options.choice(*schema_entry("method")));
     auto* method_help = new QLabel(integration);
     method_help->setWordWrap(true);
     const auto show_help = [method_help](int index) {
@@ -175,6 +203,36 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     integration_layout->addWidget(method_);
     integration_layout->addWidget(method_help);
     layout->addWidget(integration);
+
+    // Any other choice or flag: a list or a check box, in a box of its group.
+    std::vector<std::pair<std::string_view, QVBoxLayout*>> more_boxes;
+    for (const SettingField& f : choice_fields()) {
+        if (has_own_control(f.name)) continue;
+        QVBoxLayout* box = nullptr;
+        for (const auto& [group, l] : more_boxes)
+            if (group == f.group) box = l;
+        if (box == nullptr) {
+            auto* g = new QGroupBox(QString::fromUtf8(f.group), content);
+            box = new QVBoxLayout(g);
+            layout->addWidget(g);
+            more_boxes.emplace_back(f.group, box);
+        }
+        QWidget* w = nullptr;
+        if (f.kind == SettingKind::Flag) {
+            auto* c = new QCheckBox(QString::fromUtf8(f.label), box->parentWidget());
+            c->setChecked(options.choice(f) != 0);
+            w = c;
+        } else {
+            auto* c = new QComboBox(box->parentWidget());
+            for (int k = 0; f.choices[k] != nullptr; ++k) c->addItem(QString::fromUtf8(f.choices[k]));
+            c->setCurrentIndex(options.choice(f));
+            w = c;
+        }
+        w->setObjectName(QString::fromUtf8(f.name));
+        w->setToolTip(field_tooltip(f));
+        box->addWidget(w);
+        more_.emplace_back(&f, w);
+    }
 
     layout->addStretch(1);
     form_area->setWidget(content);
@@ -187,16 +245,23 @@ RunOptionsDialog::RunOptionsDialog(const Options& options, QWidget* parent) : QD
     outer->addWidget(buttons);
 }
 
-RunOptionsDialog::Options RunOptionsDialog::options() const
+SettingsInput RunOptionsDialog::options() const
 {
-    Options o;
-    for (std::size_t k = 0; k < edits_.size(); ++k) o.texts[k] = edits_[k]->text().toStdString();
-    o.table_csv = table_->isChecked();
-    o.constants = physical_->isChecked() ? Constants::Physical : Constants::Convention;
-    o.mode = static_cast<RunMode>(mode_->currentIndex());
-    o.tide_model = static_cast<TideModel>(tide_model_->currentIndex());
-    o.method = methods()[static_cast<std::size_t>(method_->currentIndex())].method;
-    o.stop_roche = roche_->isChecked();
+    SettingsInput o = options_;
+    const auto& fields = option_fields();
+    for (std::size_t k = 0; k < edits_.size(); ++k) o.text(fields[k]) = edits_[k]->text().toStdString();
+    choose(o, "table", table_->isChecked() ? 1 : 0);
+    choose(o, "constants", physical_->isChecked() ? 1 : 0);
+    choose(o, "mode", mode_->currentIndex());
+    choose(o, "tide_model", tide_model_->currentIndex());
+    choose(o, "method", method_->currentIndex());
+    choose(o, "stop_roche", roche_->isChecked() ? 1 : 0);
+    for (const auto& [f, w] : more_) {
+        const auto* box = qobject_cast<const QCheckBox*>(w);
+        choose(
+            o, f->name,
+            box != nullptr ? (box->isChecked() ? 1 : 0) : qobject_cast<const QComboBox*>(w)->currentIndex());
+    }
     return o;
 }
 

@@ -111,7 +111,7 @@ void ChartWindow::fill_information_labels(const SettingsInput& in)
         labels_[k++]->setText(QString::fromUtf8(f->chart_caption) + '\t' +
                               QString::fromStdString(in.text(*f)));
     }
-    labels_[18]->setText(in.general_relativity ? "General Relativity is ON" : "General Relativity is OFF");
+    labels_[18]->setText(in.flag("gr") ? "General Relativity is ON" : "General Relativity is OFF");
 }
 
 int ChartWindow::save_image(const QString& path, bool overwrite, double scale, int dpi)

@@ -32,6 +32,7 @@
 #include "output/safe_file.h"
 #include "run/accuracy.h"
 #include "run/checkpoint.h"
+#include "run/population_runner.h"
 #include "run/run_driver.h"
 #include "run/secular_run.h"
 #include "run/settings_reader.h"
@@ -333,91 +334,90 @@ int run_batch(const BatchOptions& o)
                          o.jobs, threads, threads);
         jobs = static_cast<int>(threads);
     }
-    std::atomic<std::size_t> next{0}, finished{0}, broke{0}, file_errors{0};
+    std::atomic<std::size_t> finished{0}, broke{0}, file_errors{0};
     const auto started = std::chrono::steady_clock::now();
-    const auto worker = [&] {
-        for (std::size_t k; stop_signal() == 0 && !unrecorded && (k = next.fetch_add(1)) < todo.size();) {
-            const Triple& t = *todo[k];
-            // The orbit-averaged engine: its row from its own run (no files of its own).
-            if (t.settings.mode == RunMode::Secular) {
-                std::string bad = secular_refusal(t.settings);
-                if (!bad.empty()) bad += " has no meaning in the orbit-averaged mode";
-                try {
-                    check_settings(t.settings);
-                } catch (const SettingsError& e) {
-                    bad = e.what();
-                }
-                if (!bad.empty()) {
-                    ++file_errors;
-                    std::fprintf(stderr, "\norbivex-cli: triple %s: %s\n", printable(t.id).c_str(),
-                                 bad.c_str());
-                    continue;
-                }
-                const SecularRunResult sr =
-                    run_secular(t.settings, {}, [&] { return stop_signal() != 0 || unrecorded; });
-                if (sr.end == EndReason::Stopped) continue;
-                const RunResult r = secular_run_result(sr, t.settings);
-                InclinationRange inc;
-                inc.min = sr.i_mut_min, inc.max = sr.i_mut_max;
-                inc.e_in_max = sr.e_in_max, inc.t_e_in_max = sr.t_e_in_max_years;
-                secular_output_sample(sr.last, initial_inner_period_years(t.settings), inc.last);
-                if (!record(t, batch_row(t.id, t.settings, t.settings, r, inc))) continue;
-                if (is_breakdown(r.end)) ++broke;
-                ++finished;
-                continue;
+    const auto run_triple = [&](const Triple& t) {
+        // The orbit-averaged engine: its row from its own run (no files of its own).
+        if (t.settings.mode == RunMode::Secular) {
+            std::string bad = secular_refusal(t.settings);
+            if (!bad.empty()) bad += " has no meaning in the orbit-averaged mode";
+            try {
+                check_settings(t.settings);
+            } catch (const SettingsError& e) {
+                bad = e.what();
             }
-            // An accuracy asked for becomes the method and NS that run.
-            RunSettings rs = resolve_accuracy(t.settings);
-            rs.write_output = rs.write_output && !o.files.empty();
-            rs.stamp = 1;
-            InclinationRange inc;
-            CompositeObserver observer;
-            observer.add(inc);
-            std::optional<RunFiles> files;
-            std::vector<std::int64_t> replaced;
-            if (rs.write_output) {
-                const std::string folder = o.files + "/" + t.id;
-                std::error_code ec;
-                std::filesystem::create_directories(folder, ec);
-                // One set of files per triple: those of an attempt that left no row go,
-                // and this run takes their stamp.
-                replaced = remove_unfinished_attempts(folder);
-                if (!replaced.empty()) rs.stamp = replaced.front();
-                files.emplace(folder);
-                files->set_run_record(true, "orbivex-cli batch");
-                observer.add(*files);
-            }
-            StopOnSignal control(unrecorded);
-            RunDriver driver;
-            // An accuracy is kept, or said to be missed (attempts with more steps).
-            const RunResult r =
-                std::isnan(rs.chosen_for_accuracy)
-                    ? driver.run(rs, observer, control)
-                    : run_for_accuracy(driver, rs, observer, control, files ? &*files : nullptr, nullptr);
-            if (!replaced.empty())
-                std::fprintf(stderr, "%sorbivex-cli: %s\n", fresh_line,
-                             printable(replaced_note(t.id, replaced,
-                                                     r.end == EndReason::FileError ? 0 : files->stamp()))
-                                 .c_str());
-            if (r.end == EndReason::Stopped) continue;  // run again next time
-            if (r.end == EndReason::FileError) {
+            if (!bad.empty()) {
                 ++file_errors;
-                std::fprintf(stderr, "\norbivex-cli: triple %s: %s\n", printable(t.id).c_str(),
-                             printable(r.error).c_str());
-                continue;
+                std::fprintf(stderr, "\norbivex-cli: triple %s: %s\n", printable(t.id).c_str(), bad.c_str());
+                return;
             }
-            if (!record(t, batch_row(t.id, t.settings, rs, r, inc))) continue;
+            const SecularRunResult sr =
+                run_secular(t.settings, {}, [&] { return stop_signal() != 0 || unrecorded; });
+            if (sr.end == EndReason::Stopped) return;
+            const RunResult r = secular_run_result(sr, t.settings);
+            InclinationRange inc;
+            inc.min = sr.i_mut_min, inc.max = sr.i_mut_max;
+            inc.e_in_max = sr.e_in_max, inc.t_e_in_max = sr.t_e_in_max_years;
+            secular_output_sample(sr.last, initial_inner_period_years(t.settings), inc.last);
+            if (!record(t, batch_row(t.id, t.settings, t.settings, r, inc))) return;
             if (is_breakdown(r.end)) ++broke;
             ++finished;
+            return;
         }
+        // An accuracy asked for becomes the method and NS that run.
+        RunSettings rs = resolve_accuracy(t.settings);
+        rs.write_output = rs.write_output && !o.files.empty();
+        rs.stamp = 1;
+        InclinationRange inc;
+        CompositeObserver observer;
+        observer.add(inc);
+        std::optional<RunFiles> files;
+        std::vector<std::int64_t> replaced;
+        if (rs.write_output) {
+            const std::string folder = o.files + "/" + t.id;
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            // One set of files per triple: those of an attempt that left no row go,
+            // and this run takes their stamp.
+            replaced = remove_unfinished_attempts(folder);
+            if (!replaced.empty()) rs.stamp = replaced.front();
+            files.emplace(folder);
+            files->set_run_record(true, "orbivex-cli batch");
+            observer.add(*files);
+        }
+        StopOnSignal control(unrecorded);
+        RunDriver driver;
+        // An accuracy is kept, or said to be missed (attempts with more steps).
+        const RunResult r =
+            std::isnan(rs.chosen_for_accuracy)
+                ? driver.run(rs, observer, control)
+                : run_for_accuracy(driver, rs, observer, control, files ? &*files : nullptr, nullptr);
+        if (!replaced.empty())
+            std::fprintf(
+                stderr, "%sorbivex-cli: %s\n", fresh_line,
+                printable(replaced_note(t.id, replaced, r.end == EndReason::FileError ? 0 : files->stamp()))
+                    .c_str());
+        if (r.end == EndReason::Stopped) return;  // run again next time
+        if (r.end == EndReason::FileError) {
+            ++file_errors;
+            std::fprintf(stderr, "\norbivex-cli: triple %s: %s\n", printable(t.id).c_str(),
+                         printable(r.error).c_str());
+            return;
+        }
+        if (!record(t, batch_row(t.id, t.settings, rs, r, inc))) return;
+        if (is_breakdown(r.end)) ++broke;
+        ++finished;
     };
-    std::vector<std::thread> pool;
-    for (int j = 0; j < jobs; ++j) pool.emplace_back(worker);
 
     std::size_t shown = 0;
-    while (finished + file_errors < todo.size() && stop_signal() == 0 && !unrecorded) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!bar) continue;
+    PopulationRun population;
+    population.count = todo.size();
+    population.workers = static_cast<unsigned>(jobs);
+    population.job = [&](std::size_t k) { run_triple(*todo[k]); };
+    population.stop = [&] { return stop_signal() != 0 || unrecorded; };
+    population.interval = std::chrono::milliseconds(200);
+    population.tick = [&](std::size_t) {
+        if (!bar) return;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::size_t n = finished;
         const double rate = s > 0 ? static_cast<double>(n) / s : 0.0;
@@ -428,8 +428,8 @@ int run_batch(const BatchOptions& o)
         shown = std::strlen(line);
         std::fputs(line, stderr);
         std::fflush(stderr);
-    }
-    for (auto& t : pool) t.join();
+    };
+    run_population(population);
     results.close();
     if (shown > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown), "");
 

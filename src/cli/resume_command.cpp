@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cli/run_command.h"
 #include "run/c_format.h"
 
 namespace orbivex::cli {

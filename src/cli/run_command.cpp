@@ -82,23 +82,6 @@ std::string writable_settings_name(const std::string& path, bool overwrite)
 
 }  // namespace
 
-bool parse_stamp(const std::string& text, std::int64_t& stamp)
-{
-    std::size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    if (b == e) return false;
-    std::int64_t v = 0;
-    for (std::size_t i = b; i < e; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return false;
-        if (v > (kMaxStamp - (c - '0')) / 10) return false;
-        v = v * 10 + (c - '0');
-    }
-    stamp = v;
-    return true;
-}
-
 int run_command(const RunOptions& o)
 {
     const auto refuse = [&](const std::string& message) {

@@ -5,6 +5,7 @@
 
 #include "output/example_settings.h"
 #include "output/settings_file.h"
+#include "run/methods.h"
 
 namespace orbivex::cli {
 
@@ -65,7 +66,7 @@ RunOptions::RunOptions(CLI::App& app)
     app.footer(kFooter);
     // Each flag is read into its own text: flags override a settings file, which
     // overrides the defaults. The texts are bound by reference: no reallocation.
-    flags_.reserve(kSchemaCount);
+    flags_.reserve(settings_schema().size());
     for (const SettingField* f : settings_schema()) {
         // No windows here: the live chart is the desktop program's.
         if (std::string_view(f->name) == "chart") continue;
@@ -259,6 +260,23 @@ std::string RunOptions::apply_resume_overrides(RunSettings& s) const
         return (e.field() ? flag_name(*e.field()) + ": " : std::string()) + e.what();
     }
     return {};
+}
+
+bool parse_stamp(const std::string& text, std::int64_t& stamp)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    if (b == e) return false;
+    std::int64_t v = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        if (v > (kMaxStamp - (c - '0')) / 10) return false;
+        v = v * 10 + (c - '0');
+    }
+    stamp = v;
+    return true;
 }
 
 }  // namespace orbivex::cli

@@ -6,6 +6,7 @@
 
 #include "run/accuracy.h"
 #include "run/invariable_plane.h"
+#include "run/methods.h"
 #include "run/settings_fields.h"
 #include "run/settings_reader.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "integrator/kernels.h"
+#include "integrator/newtonian.h"
 
 namespace orbivex {
 
@@ -66,7 +67,7 @@ void advance_step(double h, double* pos, double* vel, const double* m, double& t
     const double D23[3] = {s.f23 * R1[0] + R2[0], s.f23 * R1[1] + R2[1], s.f23 * R1[2] + R2[2]};
     const double r13 = std::sqrt(kernel::dot3(D13, D13));
     const double r23 = std::sqrt(kernel::dot3(D23, D23));
-    const double W = (s.m12m3 / r2 + s.k13 / r13) + s.k23 / r23;
+    const double W = interaction_potential(r2, r13, r23, s);
     const double gam = (r1 * r2) / (a1 * r2 + a2 * r1);
 
     // 2. Kick by -d(gamma W)/dR over 2h.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "integrator/energy.h"
+#include "integrator/newtonian.h"
 #include "integrator/vec3.h"
 
 namespace orbivex {
@@ -27,13 +28,10 @@ PerturbationAt perturbation_at(const double* q, const IntegratorFields& s)
     const double rl = std::sqrt(dot3(r, r));
     const double Rl = std::sqrt(dot3(R, R));
     double d13[3], d23[3];
-    for (int j = 0; j < 3; ++j) {
-        d13[j] = R[j] + s.f13 * r[j];
-        d23[j] = R[j] + s.f23 * r[j];
-    }
+    interaction_vectors(r, R, s, d13, d23);
     const double l13 = std::sqrt(dot3(d13, d13));
     const double l23 = std::sqrt(dot3(d23, d23));
-    const double W = s.m12m3 / Rl + s.k13 / l13 + s.k23 / l23;
+    const double W = interaction_potential(Rl, l13, l23, s);
     const double ir = 1.0 / (rl * rl * rl);
     const double iR = 1.0 / (Rl * Rl * Rl);
     const double i13 = 1.0 / (l13 * l13 * l13);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "integrator/newtonian.h"
 #include "integrator/vec3.h"
 
 namespace orbivex {
@@ -25,14 +26,11 @@ EnergyReport evaluate_energy(const double* pos, const double* vel, const double*
     const double rl = std::sqrt(dot3(r, r));
     const double Rl = std::sqrt(dot3(R, R));
     double d13[3], d23[3];
-    for (int j = 0; j < 3; ++j) {
-        d13[j] = f.f13 * r[j] + R[j];
-        d23[j] = f.f23 * r[j] + R[j];
-    }
+    interaction_vectors(r, R, f, d13, d23);
     const double r13 = std::sqrt(dot3(d13, d13));
     const double r23 = std::sqrt(dot3(d23, d23));
 
-    const double W = (f.m12m3 / Rl + f.k13 / r13) + f.k23 / r23;
+    const double W = interaction_potential(Rl, r13, r23, f);
 
     const double v2 = dot3(vel, vel);
     const double V2 = dot3(vel + 3, vel + 3);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "integrator/kick_field.h"
+#include "integrator/relativistic.h"
 
 namespace orbivex {
 
@@ -76,29 +77,27 @@ using std::sqrt;
 // post-Newtonian orders and the leading radiation reaction:
 // (m/r^2) (n A + v B) with A, B of u = m/r, v^2 and rd = n.v. Their products with the
 // first order are the commutator's terms down to (v/c)^7; the rest are smaller still.
+// The factors are the kicks' own (the pair's memo), so that both see the same
+// coefficients; the 2.5PN ones in double precision.
 template <class T>
-void pn_acceleration_low_orders(const T* x, const T* v, double m, double nu, double c, T* acc)
+void pn_acceleration_low_orders(const T* x, const T* v, const PnPair& P, T* acc)
 {
-    const double c2 = c * c, c4 = c2 * c2, c5 = c4 * c;
-    const double n2 = nu * nu;
+    const double m = P.m;
     const T r = sqrt(kernel::dot3_of(x, x));
     const T ir = inverse(r);
     const T u = m * ir;
     const T rd = kernel::dot3_of(x, v) * ir;
     const T v2 = kernel::dot3_of(v, v);
     const T u2 = u * u, v4 = v2 * v2, rd2 = rd * rd, rd4 = rd2 * rd2;
-    const T A1 = (2.0 * (2.0 + nu)) * u - (1.0 + 3.0 * nu) * v2 + (1.5 * nu) * rd2;
-    const T B1 = (2.0 * (2.0 - nu)) * rd;
-    const T A2 = (-0.75 * (12.0 + 29.0 * nu)) * u2 - (nu * (3.0 - 4.0 * nu)) * v4 -
-                 (1.875 * nu * (1.0 - 3.0 * nu)) * rd4 + (0.5 * nu * (13.0 - 4.0 * nu)) * u * v2 +
-                 (2.0 + 25.0 * nu + 2.0 * n2) * u * rd2 + (1.5 * nu * (3.0 - 4.0 * nu)) * v2 * rd2;
-    const T B2 = -0.5 * rd *
-                 ((4.0 + 41.0 * nu + 8.0 * n2) * u - (nu * (15.0 + 4.0 * nu)) * v2 +
-                  (3.0 * nu * (3.0 + 2.0 * nu)) * rd2);
-    const T A25 = (1.6 * nu) * u * rd * ((17.0 / 3.0) * u + 3.0 * v2);
-    const T B25 = (-1.6 * nu) * u * (3.0 * u + v2);
-    const T A = A1 * (1.0 / c2) + A2 * (1.0 / c4) + A25 * (1.0 / c5);
-    const T B = B1 * (1.0 / c2) + B2 * (1.0 / c4) + B25 * (1.0 / c5);
+    const T A1 = P.a1u * u - P.a1v * v2 + P.a1r * rd2;
+    const T B1 = P.b1 * rd;
+    const T A2 =
+        P.a2uu * u2 - P.a2vv * v4 - P.a2rr * rd4 + P.a2uv * u * v2 + P.a2ur * u * rd2 + P.a2vr * v2 * rd2;
+    const T B2 = -0.5 * rd * (P.b2u * u - P.b2v * v2 + P.b2r * rd2);
+    const T A25 = P.a25 * u * rd * ((17.0 / 3.0) * u + 3.0 * v2);
+    const T B25 = (-P.a25) * u * (3.0 * u + v2);
+    const T A = A1 * (1.0 / P.c2) + A2 * (1.0 / P.c4) + A25 * (1.0 / P.c5);
+    const T B = B1 * (1.0 / P.c2) + B2 * (1.0 / P.c4) + B25 * (1.0 / P.c5);
     const T scale = m * ir * ir;
     for (int j = 0; j < 3; ++j) acc[j] = scale * (x[j] * ir * A + v[j] * B);
 }
@@ -106,6 +105,8 @@ void pn_acceleration_low_orders(const T* x, const T* v, double m, double nu, dou
 struct Constants {
     const double* m;
     const IntegratorFields* s;
+    const PnPair* inner;  // the relativistic factors of the pairs (m1, m2) and (m1 + m2, m3)
+    const PnPair* outer;
 };
 
 // The drift's vector field: the two Kepler orbits in the transformed time,
@@ -153,10 +154,9 @@ void relativistic_field(const T* z, const Constants& k, T* out)
     const T* R = z + 3;
     const T g =
         inverse(s.a1 * inverse(sqrt(kernel::dot3_of(r, r))) + s.a2 * inverse(sqrt(kernel::dot3_of(R, R))));
-    const double M12 = k.m[0] + k.m[1], M123 = M12 + k.m[2];
     T a[6];
-    pn_acceleration_low_orders(r, z + 6, M12, s.mu_in / M12, s.clight, a);
-    pn_acceleration_low_orders(R, z + 9, M123, s.mu_out / M123, s.clight, a + 3);
+    pn_acceleration_low_orders(r, z + 6, *k.inner, a);
+    pn_acceleration_low_orders(R, z + 9, *k.outer, a + 3);
     T work = 0.0;
     for (int j = 0; j < 6; ++j) out[j] = 0.0;
     for (int j = 0; j < 6; ++j) {
@@ -196,9 +196,10 @@ Derivatives differentiate(const Field& field, const double* z, const double* u, 
 }  // namespace
 
 void kick_double_commutator(const double* pos, const double* vel, double E0, const double* m,
-                            const IntegratorFields& s, bool relativistic, double* out)
+                            const IntegratorFields& s, bool relativistic, IntegratorContext& ctx, double* out)
 {
-    const Constants k{m, &s};
+    const Constants k{m, &s, &pn_pair_memo(m[0], m[1], s.clight, ctx.pn_inner),
+                      &pn_pair_memo(m[0] + m[1], m[2], s.clight, ctx.pn_outer)};
     double z[kStateSize], A[kStateSize], X[kStateSize];
     for (int j = 0; j < 6; ++j) z[j] = pos[j], z[j + 6] = vel[j];
     z[12] = E0;
@@ -217,14 +218,15 @@ void kick_double_commutator(const double* pos, const double* vel, double E0, con
 }
 
 void relativistic_double_commutator(const double* pos, const double* vel, double E0, const double* m,
-                                    const IntegratorFields& s, double* out)
+                                    const IntegratorFields& s, IntegratorContext& ctx, double* out)
 {
     // X = B + P with B the Newtonian kick (of the positions only) and P the relativistic
     // one; neither moves the positions. Then D2B[A, X] = 0 and DB X = 0, the commutator's
     // B-only part drops out, and what is left needs B's first derivatives only:
     //   [X,[A,X]] - [B,[A,B]] = D2P[A, X] - D2A[P, P + 2B] + DB y + DP u - DA (DP X),
     // y = 2 gamma P (in the positions), u = 2 DA X - DB A - DP A.
-    const Constants k{m, &s};
+    const Constants k{m, &s, &pn_pair_memo(m[0], m[1], s.clight, ctx.pn_inner),
+                      &pn_pair_memo(m[0] + m[1], m[2], s.clight, ctx.pn_outer)};
     double z[kStateSize], A[kStateSize], B[kStateSize], P[kStateSize], X[kStateSize], PB[kStateSize];
     for (int j = 0; j < 6; ++j) z[j] = pos[j], z[j + 6] = vel[j];
     z[12] = E0;

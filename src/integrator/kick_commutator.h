@@ -1,5 +1,6 @@
 #pragma once
 
+#include "integrator/context.h"
 #include "integrator/triple_fields.h"
 
 namespace orbivex {
@@ -20,12 +21,14 @@ namespace orbivex {
 constexpr int kStateSize = 13;  // positions, velocities, E0
 
 // [X, [A, X]] at the state, with the relativistic acceleration of both pairs in X when
-// relativistic, without it otherwise.
+// relativistic, without it otherwise; the relativistic factors of both pairs from the
+// context's memo, as the kicks take them.
 void kick_double_commutator(const double* pos, const double* vel, double E0, const double* m,
-                            const IntegratorFields& s, bool relativistic, double* out);
+                            const IntegratorFields& s, bool relativistic, IntegratorContext& ctx,
+                            double* out);
 
 // The relativistic share: [X, [A, X]] - [B, [A, B]], B the Newtonian kick alone.
 void relativistic_double_commutator(const double* pos, const double* vel, double E0, const double* m,
-                                    const IntegratorFields& s, double* out);
+                                    const IntegratorFields& s, IntegratorContext& ctx, double* out);
 
 }  // namespace orbivex

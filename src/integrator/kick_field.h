@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "integrator/newtonian.h"
 #include "integrator/triple_fields.h"
 
 // The kick part of the splitting methods, gamma W (the interaction of the two orbits in
@@ -35,16 +36,13 @@ template <class T>
 {
     using std::sqrt;
     KickGeometry<T> k;
-    for (int j = 0; j < 3; ++j) {
-        k.d13[j] = s.f13 * r[j] + R[j];
-        k.d23[j] = s.f23 * r[j] + R[j];
-    }
+    interaction_vectors(r, R, s, k.d13, k.d23);
     k.r1s = dot3_of(r, r), k.r2s = dot3_of(R, R);
     k.l13s = dot3_of(k.d13, k.d13), k.l23s = dot3_of(k.d23, k.d23);
     k.r1 = sqrt(k.r1s), k.r2 = sqrt(k.r2s);
     k.l13 = sqrt(k.l13s), k.l23 = sqrt(k.l23s);
     k.g = (k.r1 * k.r2) / (s.a1 * k.r2 + s.a2 * k.r1);
-    k.W = (s.m12m3 / k.r2 + s.k13 / k.l13) + s.k23 / k.l23;
+    k.W = interaction_potential(k.r2, k.l13, k.l23, s);
     k.i1 = 1.0 / (k.r1s * k.r1);
     k.i2 = 1.0 / (k.r2s * k.r2);
     k.g1 = k.g * k.g * s.a1 * k.i1;

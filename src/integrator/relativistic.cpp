@@ -98,6 +98,8 @@ PnPair pn_pair(double mA, double mB, double c)
     return P;
 }
 
+}  // namespace
+
 const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
 {
     const std::uint64_t key[3] = {std::bit_cast<std::uint64_t>(mA), std::bit_cast<std::uint64_t>(mB),
@@ -109,6 +111,8 @@ const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo)
     }
     return memo.P;
 }
+
+namespace {
 
 // The relative acceleration (m/r^2)(n A + w B) of one pair at x, w.
 [[gnu::always_inline]] inline void pn_evaluate(const PnPair& P, const double* x, const double* w, double r,

@@ -29,6 +29,10 @@ void relativistic_kick(const double* pos, double* vel, double* vel_low, double& 
                        double& W_rr, double step, const double* m, const IntegratorFields& fields,
                        IntegratorContext& ctx);
 
+// The factors of the pair (mA, mB) at c, formed once and kept in the memo while the
+// masses and c stay the same.
+const PnPair& pn_pair_memo(double mA, double mB, double c, PnMemo& memo);
+
 // The conservative post-Newtonian energy (1PN to 3PN) of the inner pair (m1, m2) and
 // the outer pair (m1 + m2, m3) beyond the Newtonian energy, at the Jacobi state
 // pos, vel; 0 when c is 0. With the Newtonian energy of the triple and the work of

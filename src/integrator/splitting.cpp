@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "integrator/forces.h"
 #include "integrator/kernels.h"
 #include "integrator/kick_commutator.h"
 #include "integrator/kick_field.h"
@@ -259,13 +260,13 @@ void apply_kick(double tau, const double* acc, double* vel, CompensatedState& lo
 namespace {
 
 void relativistic_commutator_kick(double t, double c, double* pos, double* vel, CompensatedState& low,
-                                  const double* m, IntegratorFields& fields)
+                                  const double* m, IntegratorFields& fields, IntegratorContext& ctx)
 {
     // The modified kick takes B - c [B, [A, B]] over t; this adds the rest of
     // -c [X, [A, X]] for X = B + P, over the same t. Its position part is of order
     // t c (v^2/c^2) |B + P|, far below a step's motion.
     double V[kStateSize];
-    relativistic_double_commutator(pos, vel, fields.E0, m, fields, V);
+    relativistic_double_commutator(pos, vel, fields.E0, m, fields, ctx, V);
     const double k = -t * c;
     double dpos[6], dvel[6];
     for (int i = 0; i < 6; ++i) {
@@ -395,24 +396,23 @@ void process_kernel(int direction, double tau, double* pos, double* vel, double&
     // errors of first order in the perturbation holds for whatever the kick part is, as long as its kicks are
     // the kernel's: with the velocity-dependent kicks left out of them, an error of first order in v^2/c^2
     // and second in the step would remain.
-    const auto velocity_kicks = [&](double t) {
-        if (tides) tidal_step(pos, vel, spin, fields.E0, *offset, 0.5 * t, fields, *tides);
-    };
-    const auto pn = [&](double t) {
-        if (fields.clight != 0.0)
-            relativistic_kick(pos, vel, low.vel, fields.E0, low.E0, fields.W_rr, 0.5 * t, m, fields, ctx);
-    };
+    // A kick over t as the kernel's kick stages take it (forces.h): the velocity-dependent
+    // parts around the Newtonian kick (c its commutator term). The corrector's
+    // cancellation of the errors of first order in the perturbation holds for whatever
+    // the kick part is, as long as its kicks are the kernel's: with the
+    // velocity-dependent kicks left out of them, an error of first order in v^2/c^2 and
+    // second in the step would remain.
+    VelocityKicks parts({pos, vel, fields.E0, fields.W_rr, &low, spin, offset}, m, fields, ctx, tides);
     const auto stage = [&](double t, double c) {
-        velocity_kicks(t);
-        pn(t);
-        if (c == 0.0)
-            kick_acceleration(pos, fields, acc);
-        else
-            modified_kick_acceleration(pos, c, fields, acc);
-        apply_kick(t, acc, vel, low);
-        if (c != 0.0 && fields.clight != 0.0) relativistic_commutator_kick(t, c, pos, vel, low, m, fields);
-        pn(t);
-        velocity_kicks(t);
+        parts.stage(t, [&] {
+            if (c == 0.0)
+                kick_acceleration(pos, fields, acc);
+            else
+                modified_kick_acceleration(pos, c, fields, acc);
+            apply_kick(t, acc, vel, low);
+            if (c != 0.0 && parts.relativistic())
+                relativistic_commutator_kick(t, c, pos, vel, low, m, fields, ctx);
+        });
     };
     const auto kick = [&](double t) { stage(t, 0.0); };
     // Z(a, b) = D(a) K(-b) D(-2a) K(b) D(a): a near-identity map of order eps a b,
@@ -466,38 +466,28 @@ const SplittingScheme& aba1064_scheme()
 }
 
 namespace {
-template <class Outer>
 [[gnu::always_inline]] inline void splitting_step_with(const SplittingScheme& scheme, double tau, double* pos,
                                                        double* vel, double& time, const double* m,
                                                        IntegratorFields& fields, SplittingMemory& mem,
-                                                       IntegratorContext& ctx, Outer outer_half)
+                                                       IntegratorContext& ctx, VelocityKicks& parts)
 {
     // With relativity the relativistic acceleration belongs to the kick part X = B + P:
-    // each kick of the scheme takes both together (one implicit midpoint at the stage's
-    // position), so the relativistic perturbation is split at the scheme's order (a half
-    // kick around the whole step would leave a second-order error in it), and the
-    // boundary kicks of the kick-first schemes take the relativistic share of their
-    // commutator term. Velocity-dependent kicks of the tides go around each stage.
-    const bool relativistic = fields.clight != 0.0;
+    // each kick of the scheme takes both together, so the relativistic perturbation is
+    // split at the scheme's order (a half kick around the whole step would leave a
+    // second-order error in it), and the boundary kicks of the kick-first schemes take
+    // the relativistic share of their commutator term. Each kick stage is the
+    // symmetric composition of forces.h, the commutator term in its middle. (One
+    // implicit midpoint of N and PN together would save a relativistic evaluation, but
+    // its own error, four times that of the two halves, is above the commutator term on
+    // strongly relativistic eccentric orbits.)
     const double c = scheme.commutator * tau * tau;
-    // Each kick stage is PN(w/2) N(w) PN(w/2), symmetric; the commutator term goes in its
-    // middle. (One implicit midpoint of N and PN together would save a relativistic
-    // evaluation, but its own error, four times that of the two halves, is above the
-    // commutator term on strongly relativistic eccentric orbits.)
-    const auto pn_half = [&](double weight) {
-        if (relativistic)
-            relativistic_kick(pos, vel, mem.low.vel, fields.E0, mem.low.E0, fields.W_rr, 0.5 * weight * tau,
-                              m, fields, ctx);
-    };
     const auto stage = [&](double weight, const double* acc, bool boundary) __attribute__((always_inline))
     {
-        outer_half(weight);
-        pn_half(weight);
-        apply_kick(weight * tau, acc, vel, mem.low);
-        if (relativistic && boundary && c != 0.0)
-            relativistic_commutator_kick(weight * tau, c, pos, vel, mem.low, m, fields);
-        pn_half(weight);
-        outer_half(weight);
+        parts.stage(weight * tau, [&] {
+            apply_kick(weight * tau, acc, vel, mem.low);
+            if (parts.relativistic() && boundary && c != 0.0)
+                relativistic_commutator_kick(weight * tau, c, pos, vel, mem.low, m, fields, ctx);
+        });
     };
 
     double acc[6];
@@ -538,18 +528,11 @@ template <class Outer>
 }  // namespace
 
 void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
-                    const double* m, IntegratorFields& fields, SplittingMemory& mem, IntegratorContext& ctx)
+                    const double* m, IntegratorFields& fields, SplittingMemory& mem, IntegratorContext& ctx,
+                    const TidalModel* tides, double* spin, double* offset)
 {
-    splitting_step_with(scheme, tau, pos, vel, time, m, fields, mem, ctx, [](double) {});
-}
-
-void splitting_step_tides(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
-                          const double* m, IntegratorFields& fields, SplittingMemory& mem,
-                          IntegratorContext& ctx, const TidalModel& tides, double* spin, double& offset)
-{
-    splitting_step_with(scheme, tau, pos, vel, time, m, fields, mem, ctx, [&](double weight) {
-        tidal_step(pos, vel, spin, fields.E0, offset, 0.5 * weight * tau, fields, tides);
-    });
+    VelocityKicks parts({pos, vel, fields.E0, fields.W_rr, &mem.low, spin, offset}, m, fields, ctx, tides);
+    splitting_step_with(scheme, tau, pos, vel, time, m, fields, mem, ctx, parts);
 }
 
 }  // namespace orbivex

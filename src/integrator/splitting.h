@@ -1,5 +1,6 @@
 #pragma once
 
+#include "integrator/compensated_state.h"
 #include "integrator/context.h"
 #include "integrator/tides.h"
 #include "integrator/triple_fields.h"
@@ -10,16 +11,6 @@ namespace orbivex {
 // gamma (H - E0) splits into the drift part gamma (K - E0), two Kepler orbits solved
 // exactly in universal variables, and the kick part gamma W, the interaction of the
 // two orbits, which depends on the positions only.
-//
-// The state carries low-order parts (a compensated sum): every drift and kick adds a
-// small increment to positions, velocities and time, and the rounding error of each
-// addition is kept instead of lost, so that the state does not random-walk away from
-// the exact map over millions of steps.
-struct CompensatedState {
-    double pos[6] = {}, vel[6] = {};
-    double time = 0.0;
-    double E0 = 0.0;  // of the reference energy, which relativistic kicks change
-};
 
 // Exact drift of both Kepler orbits over tau in the transformed time (either sign),
 // starting the iteration from the predictor; the physical time covered is added to
@@ -101,19 +92,15 @@ struct SplittingMemory {
     bool boundary_valid = false;
 };
 
-// One step of tau in the transformed time. With fields.clight set, every kick of the
-// scheme is a symmetric stage PN(w/2) N(w) PN(w/2) (relativistic_kick), E0 takes the
-// relativistic work, and the boundary kicks of kick-first schemes also take the
-// relativistic share of their commutator term (relativistic_double_commutator).
+// One step of tau in the transformed time. Every kick of the scheme is a kick stage of
+// forces.h: with fields.clight set PN(w/2) N(w) PN(w/2), E0 taking the relativistic work
+// and the boundary kicks of kick-first schemes also the relativistic share of their
+// commutator term (relativistic_double_commutator); with the bulges of the inner pair
+// (tides given and active) T(w/2) ... T(w/2) around it, the spins moving in the tidal
+// kicks and offset the tidal energy bookkeeping of tidal_step.
 void splitting_step(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
                     const double* m, IntegratorFields& fields, SplittingMemory& memory,
-                    IntegratorContext& ctx);
-
-// The same with the bulges of the inner pair (tides.active): every kick stage is
-// T(w/2) PN(w/2) N(w) PN(w/2) T(w/2), the spins moving in the tidal kicks; offset is
-// the tidal energy bookkeeping of tidal_step.
-void splitting_step_tides(const SplittingScheme& scheme, double tau, double* pos, double* vel, double& time,
-                          const double* m, IntegratorFields& fields, SplittingMemory& memory,
-                          IntegratorContext& ctx, const TidalModel& tides, double* spin, double& offset);
+                    IntegratorContext& ctx, const TidalModel* tides = nullptr, double* spin = nullptr,
+                    double* offset = nullptr);
 
 }  // namespace orbivex

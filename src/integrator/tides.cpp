@@ -82,49 +82,7 @@ inline Geometry geometry(const double* r)
     return g;
 }
 
-[[gnu::always_inline]] inline void acceleration(const TidalModel& T, const Geometry& g, const double* r,
-                                                const double* v, const double* spin, double* ac, double* ad,
-                                                double* ab)
-{
-    const double rv = kernel::dot3(r, v);
-    for (int i = 0; i < 3; ++i) ac[i] = ad[i] = 0.0;
-    for (int j = 0; j < 2; ++j) {
-        const TidalBody& b = T.body[j];
-        double* a = ab + 3 * j;
-        if (b.k2 == 0.0) {
-            a[0] = a[1] = a[2] = 0.0;
-            continue;
-        }
-        const double* W = spin + 3 * j;
-        // Static bulge: central, 3 k2 m_p^2 R^5 / r^7.
-        const double cs = -b.tide / g.r8;
-        // Rotational bulge: -grad of m_p k2 R^5 / (2 r^3) ((W.r^)^2 - W^2 / 3).
-        const double wr = kernel::dot3(W, g.rhat);
-        const double w2 = kernel::dot3(W, W);
-        const double cr = b.rotation / g.r4;
-        const double radial = cr * (5.0 * wr * wr - w2);
-        // The bulge lagging by tlag (Mignard 1979; Hut 1981):
-        // -(3 k2 m_p^2 R^5 tlag / (mu r^10)) (2 r (r.v) + r^2 (r x W + v)).
-        double rxw[3];
-        cross(r, W, rxw);
-        const double cd = -b.tide * b.tlag / g.r10;
-        for (int i = 0; i < 3; ++i) {
-            const double c = cs * r[i] + radial * g.rhat[i] - 2.0 * cr * wr * W[i];
-            const double d = cd * (2.0 * rv * r[i] + g.r2 * (rxw[i] + v[i]));
-            ac[i] += c;
-            ad[i] += d;
-            a[i] = c + d;
-        }
-    }
-}
-
 }  // namespace
-
-void tidal_acceleration(const TidalModel& T, const double* r, const double* v, const double* spin, double* ac,
-                        double* ad, double* ab)
-{
-    acceleration(T, geometry(r), r, v, spin, ac, ad, ab);
-}
 
 double tidal_energy(const TidalModel& T, const double* pos, const double* spin, const double*)
 {

@@ -41,13 +41,6 @@ void hut_functions(double e2, double* f);
 // Hut's pseudo-synchronous spin rate over the mean motion, f2 / ((1 - e^2)^(3/2) f5).
 double pseudo_synchronous_ratio(double e);
 
-// Relative acceleration of the inner orbit by the bulges of both bodies at r with
-// relative velocity v and spins spin[0..2] (M1), spin[3..5] (M2); the conservative
-// part (static tidal and rotational bulges) and the dissipative part (the lag) apart,
-// and per body (acc_body[3 j + i]) for the torques.
-void tidal_acceleration(const TidalModel& T, const double* r, const double* v, const double* spin,
-                        double* acc_conservative, double* acc_dissipative, double* acc_body);
-
 // The potential energy of both bulges and the spin energies: sum over the bodies of
 // -k2 m_p^2 R^5 / (2 r^6) + m_p k2 R^5 / (2 r^3) ((Omega.r^)^2 - Omega^2 / 3) + I Omega^2 / 2.
 double tidal_energy(const TidalModel& T, const double* pos, const double* spin, const double* m);

@@ -6,6 +6,7 @@
 
 #include "run/accuracy.h"
 #include "run/c_format.h"
+#include "run/methods.h"
 #include "run/settings_fields.h"
 
 namespace orbivex {

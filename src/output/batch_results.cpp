@@ -6,6 +6,7 @@
 #include "run/accuracy.h"
 #include "run/checkpoint.h"
 #include "run/invariable_plane.h"
+#include "run/methods.h"
 #include "run/settings_fields.h"
 #include "run/settings_reader.h"
 #include "run/stability.h"
@@ -157,6 +158,28 @@ std::vector<std::string> batch_fields(const std::string& id, const RunSettings& 
         row.push_back(shortest(v));
     row.push_back(shortest(initial_mutual_inclination(inputs)));
     row.push_back(r.accuracy_checked ? (r.accuracy_met ? "true" : "false") : "none");
+    return row;
+}
+
+std::vector<std::string> batch_failed_fields(const std::string& id, const RunSettings* inputs,
+                                             const std::string& why)
+{
+    RunResult none;
+    none.end = EndReason::NotFinite;
+    const RunSettings defaults;
+    const RunSettings& s = inputs != nullptr ? *inputs : defaults;
+    std::vector<std::string> row = batch_fields(id, s, s, none, InclinationRange{});
+    const std::size_t first = row.size() - batch_result_columns().size();
+    if (inputs == nullptr)
+        for (std::size_t k = 1; k < first; ++k) row[k].clear();
+    for (std::size_t k = first; k < row.size(); ++k) {
+        const std::string_view name = batch_result_columns()[k - first].name;
+        row[k] = name == "end"             ? "failed"
+                 : name == "reason"        ? why
+                 : name == "output_points" ? "0"
+                 : name == "seconds"       ? "0"
+                                           : "nan";
+    }
     return row;
 }
 

@@ -75,6 +75,11 @@ public:
 std::vector<std::string> batch_fields(const std::string& id, const RunSettings& inputs,
                                       const RunSettings& ran, const RunResult& r,
                                       const InclinationRange& inc);
+// The fields of a triple that could not run: its inputs as given (all but the id empty
+// when none were), end "failed" with why as its reason, no output points and "nan" for
+// every measured number.
+std::vector<std::string> batch_failed_fields(const std::string& id, const RunSettings* inputs,
+                                             const std::string& why);
 // The fields joined into one row with "\n".
 std::string batch_row(const std::string& id, const RunSettings& inputs, const RunSettings& ran,
                       const RunResult& r, const InclinationRange& inc);

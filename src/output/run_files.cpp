@@ -80,18 +80,6 @@ std::vector<std::string> RunFiles::file_paths() const
     return paths;
 }
 
-void RunFiles::redirect_row_file_for_test(const std::string& which, const std::string& path)
-{
-    redirect_which_ = which;
-    redirect_path_ = path;
-}
-
-void RunFiles::between_claim_and_scripts_for_test(void (*hook)(void*), void* context)
-{
-    hook_ = hook;
-    hook_context_ = context;
-}
-
 void RunFiles::close_folder()
 {
     // The echo carries the run's writer lock: it goes with the folder, at the very end.

@@ -109,16 +109,14 @@ public:
     // Rows in each of the row files (equal in all), once they are closed.
     long long rows_on_file() const { return rows_.rows_on_file; }
 
-    // Test seams. Write the named row file ("taei", "coor" or "errorout") to this
-    // device or path instead, e.g. /dev/full. Call a function between claiming the
-    // names and writing the scripts (to replace entries of the folder there).
-    void redirect_row_file_for_test(const std::string& which, const std::string& path);
-    void between_claim_and_scripts_for_test(void (*hook)(void*), void* context);
-
     // The input echo: seven lines in the output stream's default number form.
     static std::string input_echo(const RunSettings& s);
 
 private:
+    // Tests write a row file to another device or path (/dev/full), and call a function
+    // between claiming the names and writing the scripts.
+    friend struct RunFilesTestAccess;
+
     void discard();  // closes and removes everything of the run being opened
     void close_folder();
     // Of the row files as far as these lengths reach (the lengths' own digest is not

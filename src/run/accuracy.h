@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "run/methods.h"
 #include "run/run_state.h"
 #include "run/settings_fields.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "integrator/forces.h"
 #include "run/settings_reader.h"
 
 namespace orbivex {
@@ -76,6 +77,30 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h)
     return h;
 }
 
+namespace {
+// The state the force parts add to the triple's (forces.h), checkpointed while the
+// part is active, so that checkpoints of runs without it keep their fields.
+struct PartField {
+    const char* name;
+    std::size_t count;
+    bool (*active)(const TripleState&);
+    double* (*values)(TripleState&);
+};
+bool tides_on(const TripleState& st)
+{
+    return st.tides.active != 0;
+}
+bool relativity_on(const TripleState& st)
+{
+    return relativity_active(st);
+}
+const PartField kPartFields[] = {
+    {"state.W_rr", 1, relativity_on, [](TripleState& st) { return &st.W_rr; }},
+    {"state.spin", 6, tides_on, [](TripleState& st) { return st.spin; }},
+    {"state.tide_offset", 1, tides_on, [](TripleState& st) { return &st.tide_offset; }},
+};
+}  // namespace
+
 void write_fields(const SimulationSnapshot& s, FieldWriter& w)
 {
     // The settings in the schema's text form, read back by its reader.
@@ -90,12 +115,8 @@ void write_fields(const SimulationSnapshot& s, FieldWriter& w)
         s.state, [&](const char* name, const double* v, std::size_t n) { w.f64(name, v, n); },
         [&](const char* name, std::int32_t v) { w.i32(name, v); });
     w.i64("state.clock_start", s.state.clock_start);
-    // Relativistic runs only, so that Newtonian checkpoints keep their fields.
-    if (s.state.clight != 0.0) w.f64("state.W_rr", s.state.W_rr);
-    if (s.state.tides.active) {
-        w.f64("state.spin", s.state.spin, 6);
-        w.f64("state.tide_offset", s.state.tide_offset);
-    }
+    for (const PartField& f : kPartFields)
+        if (f.active(s.state)) w.f64(f.name, f.values(const_cast<TripleState&>(s.state)), f.count);
     w.u64("simulation.cfun_count", s.cfun_count);
     w.f64("simulation.last_eta", s.last_eta);
     w.u32("simulation.passes", s.passes);
@@ -143,15 +164,15 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
         st, [&](const char* name, double* v, std::size_t n) { r.f64(name, v, n); },
         [&](const char* name, std::int32_t& v) { v = r.i32(name); });
     st.clock_start = r.i64("state.clock_start");
-    if (st.clight != 0.0) st.W_rr = r.f64("state.W_rr");
-    // The spins of a run with tides (the bodies' structure follows from the settings).
+    // The bodies' structure follows from the settings; the parts' state is read.
     st.tides = tidal_model(rs);
-    if (st.tides.active) {
-        r.f64("state.spin", st.spin, 6);
-        st.tide_offset = r.f64("state.tide_offset");
-        for (const double w : st.spin)
-            if (!std::isfinite(w)) bad_field("state.spin", "must be finite numbers");
-        if (!std::isfinite(st.tide_offset)) bad_field("state.tide_offset", "must be a finite number");
+    for (const PartField& f : kPartFields) {
+        if (!f.active(st)) continue;
+        double* v = f.values(st);
+        r.f64(f.name, v, f.count);
+        for (std::size_t k = 0; k < f.count; ++k)
+            if (!std::isfinite(v[k]))
+                bad_field(f.name, f.count > 1 ? "must be finite numbers" : "must be a finite number");
     }
     // What the loop divides by or steps with must be a usable number: a step of 0 or a
     // period of 0 would never reach the end of the run.

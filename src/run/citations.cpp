@@ -1,5 +1,6 @@
 #include "run/citations.h"
 
+#include "run/methods.h"
 #include "run/settings_fields.h"
 #include "run/simulation.h"
 

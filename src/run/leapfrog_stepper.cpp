@@ -3,6 +3,7 @@
 #include "integrator/advance_step.h"
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
+#include "integrator/forces.h"
 #include "integrator/relativistic.h"
 #include "integrator/tides.h"
 #include "run/checkpoint_fields.h"
@@ -16,36 +17,32 @@ namespace {
 // of an earlier meaning is refused rather than continued differently.
 constexpr std::uint32_t kMemoryVersion = 1;
 
-inline void leapfrog_pass(TripleState& st, IntegratorContext& ctx)
+// The velocity-dependent parts of a run (forces.h) acting on its state.
+inline VelocityKicks parts_of(TripleState& st, IntegratorContext& ctx)
 {
-    advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st, ctx);
-    advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st, ctx);
-    // The relativistic kick is nothing in a Newtonian run; the call is left out.
-    if (st.clight != 0.0) relativistic_step(st.pos, st.vel, st.E0, st.W_rr, 2.0 * st.h, st.m, st, ctx);
+    return VelocityKicks({st.pos, st.vel, st.E0, st.W_rr, nullptr, st.spin, &st.tide_offset}, st.m, st, ctx,
+                         &st.tides);
 }
 
-// With tides the boundary kick of a step is the symmetric T(h) PN(h) at its end and
-// PN(h) T(h) at the start of the next, merged as T(h) PN(2h) T(h) (T(2h) in a
-// Newtonian run): the spins move with the orbit in every kick.
-inline void tidal_leapfrog_pass(TripleState& st, IntegratorContext& ctx)
+// Two drifts with the Newtonian kick between them, then the boundary kick of the
+// velocity-dependent parts: the symmetric T(h) PN(h) at the end of a step and PN(h)
+// T(h) at the start of the next, merged as T(h) PN(2h) T(h) (PN(2h) or T(2h) alone):
+// the spins move with the orbit in every kick. Nothing when there are none.
+inline void newtonian_pass(TripleState& st, IntegratorContext& ctx)
 {
     advance_step(st.h, st.pos, st.vel, st.m, st.time, 0, st, ctx);
     advance_step(st.h, st.pos, st.vel, st.m, st.time, 1, st, ctx);
-    if (st.clight != 0.0) {
-        tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, st.h, st, st.tides);
-        relativistic_step(st.pos, st.vel, st.E0, st.W_rr, 2.0 * st.h, st.m, st, ctx);
-        tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, st.h, st, st.tides);
-    } else {
-        tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, 2.0 * st.h, st, st.tides);
-    }
+}
+inline void leapfrog_pass(TripleState& st, IntegratorContext& ctx, VelocityKicks& parts)
+{
+    newtonian_pass(st, ctx);
+    parts.merged(2.0 * st.h);
 }
 
 // Undoes the start half of the boundary kick (on a copy): the synchronised state.
 void synchronise(TripleState& sync, IntegratorContext& scratch)
 {
-    if (sync.tides.active)
-        tidal_step(sync.pos, sync.vel, sync.spin, sync.E0, sync.tide_offset, -sync.h, sync, sync.tides);
-    relativistic_step(sync.pos, sync.vel, sync.E0, sync.W_rr, -sync.h, sync.m, sync, scratch);
+    parts_of(sync, scratch).first_half(-2.0 * sync.h);
 }
 
 class LeapfrogStepper final : public Stepper {
@@ -65,30 +62,27 @@ public:
         apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
         st.E0 = evaluate_energy(st.pos_out, st.vel_out, st.m, rs.NS, st).energy;
         st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
-        relativistic_step(st.pos, st.vel, st.E0, st.W_rr, st.h, st.m, st, ctx);
-        if (st.tides.active) {
-            // The bulges' and spins' energy of the initial state; then the start half of
-            // the first boundary kick.
-            st.tide_offset = tidal_energy(st.tides, st.pos_out, st.spin, st.m);
-            tidal_step(st.pos, st.vel, st.spin, st.E0, st.tide_offset, st.h, st, st.tides);
-        }
+        // The bulges' and spins' energy of the initial state; then the start half of the
+        // first boundary kick.
+        if (st.tides.active) st.tide_offset = tidal_energy(st.tides, st.pos_out, st.spin, st.m);
+        parts_of(st, ctx).second_half(2.0 * st.h);
         st.since_output = 0;
     }
 
     void pass(TripleState& st, IntegratorContext& ctx) override
     {
-        if (st.tides.active)
-            tidal_leapfrog_pass(st, ctx);
-        else
-            leapfrog_pass(st, ctx);
+        VelocityKicks parts = parts_of(st, ctx);
+        leapfrog_pass(st, ctx, parts);
     }
 
     EndReason advance_to_output_point(Simulation& sim) override
     {
         TripleState& st = sim.state();
         IntegratorContext& ctx = sim.context();
-        if (st.tides.active) return sim.passes_to_output_point([&] { tidal_leapfrog_pass(st, ctx); });
-        return sim.passes_to_output_point([&] { leapfrog_pass(st, ctx); });
+        VelocityKicks parts = parts_of(st, ctx);
+        // A Newtonian run's passes are its two drifts alone.
+        if (!parts.any()) return sim.passes_to_output_point([&] { newtonian_pass(st, ctx); });
+        return sim.passes_to_output_point([&] { leapfrog_pass(st, ctx, parts); });
     }
 
     void sample(const TripleState& st, const IntegratorContext& ctx, std::int32_t NS,
@@ -132,7 +126,8 @@ public:
         }
         if (st.clight != 0.0) {
             IntegratorContext scratch = ctx;
-            relativistic_step(pos, vel, E0, fields.W_rr, -st.h, st.m, fields, scratch);
+            VelocityKicks({pos, vel, E0, fields.W_rr}, st.m, fields, scratch, nullptr)
+                .first_half(-2.0 * st.h);
         }
         apply_corrector(2.0 * st.h, pos, vel, st.m, fields);
         return evaluate_energy(pos, vel, st.m, NS, fields).energy / E0 - 1.0;

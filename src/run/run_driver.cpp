@@ -518,21 +518,25 @@ void RunLoop::abandon(RunObserver& obs)
     stage_ = Stage::Ended;
 }
 
+void RunLoop::run_to_end(RunObserver& obs, RunControl& control)
+{
+    try {
+        Point p;
+        while ((p = next_point(obs, control)) == Point::More) {
+        }
+        if (p == Point::Interrupted) stop_between_points();
+    } catch (...) {
+        // Whatever ends the run, its files are flushed and closed.
+        abandon(obs);
+        throw;
+    }
+}
+
 RunResult run_simulation(Simulation& sim, RunObserver& obs, RunControl& control, const RunProgress* resumed,
                          const CheckpointPolicy* checkpoints)
 {
     RunLoop loop(sim, resumed, checkpoints);
-    if (!loop.start(obs)) return loop.end(obs);
-    try {
-        RunLoop::Point p;
-        while ((p = loop.next_point(obs, control)) == RunLoop::Point::More) {
-        }
-        if (p == RunLoop::Point::Interrupted) loop.stop_between_points();
-    } catch (...) {
-        // Whatever ends the run, its files are flushed and closed.
-        loop.abandon(obs);
-        throw;
-    }
+    if (loop.start(obs)) loop.run_to_end(obs, control);
     return loop.end(obs);
 }
 

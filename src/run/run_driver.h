@@ -61,6 +61,9 @@ public:
         Over,         // no output point: the run had ended or ends here (not finite, file error)
     };
     Point next_point(RunObserver& obs, RunControl& control);
+    // Output points until the run is over; interrupted between output points, it ends
+    // at its last one, as stopped. An exception closes the files (abandon) and goes on.
+    void run_to_end(RunObserver& obs, RunControl& control);
     // After Interrupted: the run ends at its last output point, as stopped.
     void stop_between_points();
     // Finish, the final checkpoint of a run that can go on, run_ended.
@@ -141,11 +144,10 @@ public:
     void request_stop() { stop_.store(true, std::memory_order_relaxed); }
     bool running() const { return sim_ != nullptr; }
 
-    // The simulation in progress (nullptr between runs), for observers that look at it.
-    Simulation* simulation() { return sim_; }
     IntegratorContext& context() { return ctx_; }
 
 private:
+    friend struct RunDriverTestAccess;  // the simulation in progress, for tests
     RunResult drive(Simulation& sim, RunObserver& observer, RunControl& control, const RunProgress* resumed);
 
     IntegratorContext ctx_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,22 +43,22 @@ enum class SettingKind {
 // and the choices and flags (gr, output, chart, table, constants, method). Everything
 // the reader, the writer, the command line, the windows and the documents need to know
 // about it. Plain characters, member offsets and function pointers only, so the tables
-// are constant data that need no start-up code.
+// are constant data that need no start-up code. The tables name each member they set;
+// what a row leaves out keeps the default given here.
 struct SettingField {
-    char name[24];          // short name: input echo, settings-file key; flag --name with '-' for '_'
-    int edit;               // the main window's entry field EditN; 0 for a stop option
-    int option;             // 1.. for the stop options (their place in SettingsInput), else 0
-    char label[56];         // in messages: "Steps per period (NS)"
-    char meaning[200];      // what it is, for --help and the documents
-    char unit[16];          // "" when it has none
-    char type_name[8];      // the value's name in --help: N, AU, DEG, ...
-    char group[40];         // the --help section
-    char default_text[16];  // the main window's default text
-    SettingRange range;
-    char window_caption[56];           // caption beside the entry field ('\n' between two lines)
-    char chart_caption[24];            // caption of the chart windows' information label, or ""
-    double RunSettings::*value;        // the field of RunSettings, or nullptr for
-    std::int32_t RunSettings::*count;  // a count (NS, Ist), held as a whole number
+    char name[24] = "";          // short name: input echo, settings-file key; flag --name with '-' for '_'
+    int edit = 0;                // the main window's entry field EditN; 0 for the others
+    char label[56] = "";         // in messages: "Steps per period (NS)"
+    char meaning[200] = "";      // what it is, for --help and the documents
+    char unit[16] = "";          // "" when it has none
+    char type_name[8] = "";      // the value's name in --help: N, AU, DEG, ...
+    char group[40] = "";         // the --help section
+    char default_text[16] = "";  // the main window's default text
+    SettingRange range = SettingRange::Any;
+    char window_caption[56] = "";                // caption beside the entry field ('\n' between two lines)
+    char chart_caption[24] = "";                 // caption of the chart windows' information label, or ""
+    double RunSettings::*value = nullptr;        // the field of RunSettings, or nullptr for
+    std::int32_t RunSettings::*count = nullptr;  // a count (NS, Ist), held as a whole number
     SettingKind kind = SettingKind::Number;
     // A choice's names (nullptr after the last); a flag's are false, true.
     const char* const* choices = nullptr;
@@ -131,43 +132,21 @@ const SettingField* replaced_by(const RunSettings& s, const SettingField& f);
 bool replaces(const SettingField& replacer, const SettingField& f);
 // The place of a setting in settings_schema().
 std::size_t schema_index(const SettingField& f);
+// The place of a stop option in option_fields(), by its row; kOptionCount for a setting
+// that is none.
+std::size_t option_index(const SettingField& f);
 
-// The choices and flags, in the order settings files hold them.
-constexpr std::size_t kChoiceCount = 9;
-const std::array<SettingField, kChoiceCount>& choice_fields();
+// The choices and flags, in the order settings files hold them. Their number is the
+// table's own: a new choice or flag is a row of the table and nothing more here.
+std::span<const SettingField> choice_fields();
 
 // Every setting of every kind, in the order settings files and run records hold them:
 // the twenty settings by group, gr, output, chart, the stop options, table, constants,
 // method, the tide options and stop_roche.
-constexpr std::size_t kSchemaCount = kSettingCount + kOptionCount + kChoiceCount;
-const std::array<const SettingField*, kSchemaCount>& settings_schema();
+std::span<const SettingField* const> settings_schema();
 // Any setting by its short name; nullptr when there is none.
 const SettingField* schema_entry(std::string_view name);
 
-// The integration methods by name, the default first.
-class Stepper;
-struct MethodInfo {
-    Method method;
-    const char* name;
-    const char* help;                    // order, cost per step, when to use it
-    std::unique_ptr<Stepper> (*make)();  // its stepper
-    // NS when the method is chosen without one: a largest energy error of about 1e-10
-    // on the default triple over 1000 inner periods (the leapfrog keeps the window's 1000).
-    std::int32_t default_NS;
-    // The accuracy calibration's model: instructions per step and per output point
-    // (callgrind), the formal order in h and the calibration's first step count; the
-    // costs again with relativity (its kicks, and the splitting methods' commutator
-    // term, make a step several times dearer).
-    double step_cost;
-    double output_cost;
-    double order;
-    std::int32_t calibration_NS;
-    double gr_step_cost;
-    double gr_output_cost;
-};
-constexpr std::size_t kMethodCount = 5;
-const std::array<MethodInfo, kMethodCount>& methods();
-const MethodInfo& method_info(Method m);
-const MethodInfo* method_by_name(std::string_view name);
+// The integration methods: methods.h.
 
 }  // namespace orbivex

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
-#include "run/accuracy.h"
+#include "run/methods.h"
 
 namespace orbivex {
 
@@ -169,7 +170,7 @@ void read_setting(RunSettings& s, const SettingField& f, std::string_view text)
     // A stop option's blank text is 0 (off); a setting that may be unset is then unset.
     double v = blank_option_value(f);
     const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
-    if (!(f.option > 0 && blank)) {
+    if (!(option_index(f) < kOptionCount && blank)) {
         try {
             v = parse_number(text);
         } catch (const SettingsError& e) {
@@ -247,60 +248,79 @@ double parse_number(std::string_view text)
     return negative ? -value : value;
 }
 
+namespace {
+// The index of a choice's or a flag's text among its names; an empty text is its default.
+int choice_index(const SettingField& f, const std::string& text)
+{
+    RunSettings s;
+    read_setting(s, f, text.empty() ? std::string_view(f.default_text) : std::string_view(text));
+    return f.get_choice(s);
+}
+}  // namespace
+
+OutputFlagText::operator bool() const
+{
+    return choice_index(*schema_entry("output"), text) != 0;
+}
+
+ChartChoiceText& ChartChoiceText::operator=(ChartMode mode)
+{
+    const SettingField& chart = *schema_entry("chart");
+    RunSettings s;
+    s.chart_mode = mode;
+    text = chart.choices[chart.get_choice(s)];
+    return *this;
+}
+
+ChartChoiceText::operator ChartMode() const
+{
+    RunSettings s;
+    const SettingField& chart = *schema_entry("chart");
+    chart.set_choice(s, choice_index(chart, text));
+    return s.chart_mode;
+}
+
+std::string& SettingsInput::text(const SettingField& f)
+{
+    return const_cast<std::string&>(std::as_const(*this).text(f));
+}
+
+const std::string& SettingsInput::text(const SettingField& f) const
+{
+    if (f.display) return std::string_view(f.name) == "output" ? write_output.text : chart_mode.text;
+    return texts[schema_index(f)];
+}
+
+int SettingsInput::choice(const SettingField& f) const
+{
+    return choice_index(f, text(f));
+}
+
 SettingsInput default_settings_input()
 {
     SettingsInput in;
     for (const auto& f : setting_fields()) in.text(f) = f.default_text;
+    for (const auto& f : choice_fields()) in.text(f) = f.default_text;
     return in;
 }
 
-namespace {
-// The choices and flags of an input as settings, and back.
-void choices_to_settings(const SettingsInput& in, RunSettings& s)
-{
-    s.constants = in.constants;
-    s.table_csv = in.table_csv;
-    s.method = in.method;
-    s.clight = in.general_relativity ? s.clight_gr() : 0.0;
-    s.write_output = in.write_output;
-    s.chart_mode = in.chart_mode;
-    s.stop_roche = in.stop_roche;
-    s.mode = in.mode;
-    s.tide_model = in.tide_model;
-}
-void settings_to_choices(const RunSettings& s, SettingsInput& in)
-{
-    in.constants = s.constants;
-    in.table_csv = s.table_csv;
-    in.method = s.method;
-    in.general_relativity = s.clight != 0.0;
-    in.write_output = s.write_output;
-    in.chart_mode = s.chart_mode;
-    in.stop_roche = s.stop_roche;
-    in.mode = s.mode;
-    in.tide_model = s.tide_model;
-}
-}  // namespace
-
 void set_input_text(SettingsInput& in, const SettingField& f, std::string_view text)
 {
-    in.given.set(schema_index(f));
+    in.given[schema_index(f)] = true;
     if (f.kind == SettingKind::Number) {
         in.text(f) = std::string(text);
         return;
     }
+    // A choice or a flag is read at once, and kept by its name (a flag's 1 as true).
     RunSettings s;
-    choices_to_settings(in, s);
     read_setting(s, f, text);
-    settings_to_choices(s, in);
+    in.text(f) = f.choices[f.get_choice(s)];
 }
 
 std::string input_text(const SettingsInput& in, const SettingField& f)
 {
     if (f.kind == SettingKind::Number) return in.text(f);
-    RunSettings s;
-    choices_to_settings(in, s);
-    return setting_text(s, f);
+    return f.choices[in.choice(f)];
 }
 
 void read_settings(const SettingsInput& in, RunSettings& out)
@@ -316,7 +336,7 @@ void read_settings(const SettingsInput& in, RunSettings& out)
         }
         set_setting_value(out, f, value[k]);
     }
-    choices_to_settings(in, out);
+    for (const SettingField& f : choice_fields()) f.set_choice(out, in.choice(f));
     std::array<double, kOptionCount> option{};
     const auto& options = option_fields();
     for (std::size_t k = 0; k < options.size(); ++k) {
@@ -335,12 +355,12 @@ void read_settings(const SettingsInput& in, RunSettings& out)
     // A splitting method named without a step count takes its own (the leapfrog's 1000
     // would cost it several times the leapfrog for an error it does not need).
     const SettingField& ns = fields[0];
-    if (out.method != Method::Leapfrog && !in.given.test(schema_index(ns)) && in.text(ns) == ns.default_text)
+    if (out.method != Method::Leapfrog && !in.was_given(ns) && in.text(ns) == ns.default_text)
         out.NS = method_info(out.method).default_NS;
     // A setting set and one it replaces given as well: which one was meant is unclear.
     for (const SettingField* f : settings_schema()) {
         const SettingField* by = replaced_by(out, *f);
-        if (by != nullptr && in.given.test(schema_index(*f)))
+        if (by != nullptr && in.was_given(*f))
             throw SettingsError(std::string(by->label) + " and " + f->label +
                                     " cannot both be given: " + by->name + " replaces " + f->name,
                                 by);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run_state.h"
 #include "run/settings_fields.h"
@@ -27,38 +27,49 @@ private:
     const SettingField* field_;
 };
 
-// What the user typed: the texts of Edit1..Edit20 (index 0 is Edit1), the two check
-// boxes, the chart mode and the stop options' texts (empty: off). The main window and
-// the command line fill this.
-struct SettingsInput {
-    std::array<std::string, kSettingCount> edit;
-    bool general_relativity = false;  // CheckBox1 "Genetal Relativity ON"
-    bool write_output = false;        // CheckBox2 "Write output data"
-    ChartMode chart_mode = ChartMode::RadialV1;
-    std::array<std::string, kOptionCount> option;
-    Constants constants = Constants::Convention;
-    bool table_csv = false;  // also write <stamp>_table.csv
-    Method method = Method::Leapfrog;
-    // The settings given (set_input_text), by their place in settings_schema(): a
-    // setting given together with one that replaces it is refused.
-    std::bitset<kSchemaCount> given;
-    bool stop_roche = false;  // end the run at a Roche limit
-    RunMode mode = RunMode::Direct;
-    TideModel tide_model = TideModel::Lag;
-
-    std::string& text(const SettingField& f)
+// "output" and "chart" under a name of their own as well, for a front end that sets how
+// it shows a run directly (the batch command): each holds its setting's text, the one
+// SettingsInput::text gives.
+struct OutputFlagText {
+    std::string text;
+    OutputFlagText& operator=(bool on)
     {
-        return f.edit > 0 ? edit[static_cast<std::size_t>(f.edit - 1)]
-                          : option[static_cast<std::size_t>(f.option - 1)];
+        text = on ? "true" : "false";
+        return *this;
     }
-    const std::string& text(const SettingField& f) const
-    {
-        return f.edit > 0 ? edit[static_cast<std::size_t>(f.edit - 1)]
-                          : option[static_cast<std::size_t>(f.option - 1)];
-    }
+    explicit operator bool() const;
+};
+struct ChartChoiceText {
+    std::string text;
+    ChartChoiceText& operator=(ChartMode mode);
+    operator ChartMode() const;
 };
 
-// The main window's default texts, check boxes and chart mode.
+// What the user typed or chose, one text per setting of the schema: a number as typed
+// (an option's blank text reads as its default: off, or unset), a choice's name, a
+// flag's true or false (an empty choice or flag is its default). The main window, the
+// command line, settings files and Python fill this, each setting by its entry.
+struct SettingsInput {
+    // By the settings' place in settings_schema().
+    std::vector<std::string> texts = std::vector<std::string>(settings_schema().size());
+    // The settings given (set_input_text), by the same place: a setting given together
+    // with one that replaces it is refused.
+    std::vector<bool> given = std::vector<bool>(settings_schema().size());
+    OutputFlagText write_output;
+    ChartChoiceText chart_mode;
+
+    std::string& text(const SettingField& f);
+    const std::string& text(const SettingField& f) const;
+    std::string& text(std::string_view name) { return text(*schema_entry(name)); }
+    const std::string& text(std::string_view name) const { return text(*schema_entry(name)); }
+    // A choice's or a flag's value: the index of its name among the choices.
+    int choice(const SettingField& f) const;
+    bool flag(std::string_view name) const { return choice(*schema_entry(name)) != 0; }
+    void set_flag(std::string_view name, bool on) { text(name) = on ? "true" : "false"; }
+    bool was_given(const SettingField& f) const { return given[schema_index(f)]; }
+};
+
+// The main window's default texts, check boxes and chart mode; the options empty.
 SettingsInput default_settings_input();
 
 // Puts a setting's text into the input: a number's text as it is (read and checked

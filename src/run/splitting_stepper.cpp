@@ -42,17 +42,14 @@ public:
         // A processed kernel runs on the corrector's coordinates: the real initial state
         // is carried into them once; every sample carries a copy back.
         if (processed_)
-            process_kernel(1, 2.0 * st.h, st.pos, st.vel, st.time, memory_.low, st.m, st, ctx,
-                           st.tides.active ? &st.tides : nullptr, st.spin, &st.tide_offset);
+            process_kernel(1, 2.0 * st.h, st.pos, st.vel, st.time, memory_.low, st.m, st, ctx, &st.tides,
+                           st.spin, &st.tide_offset);
     }
 
     void pass(TripleState& st, IntegratorContext& ctx) override
     {
-        if (st.tides.active)
-            splitting_step_tides(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx,
-                                 st.tides, st.spin, st.tide_offset);
-        else
-            splitting_step(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx);
+        splitting_step(*scheme_, 2.0 * st.h, st.pos, st.vel, st.time, st.m, st, memory_, ctx, &st.tides,
+                       st.spin, &st.tide_offset);
     }
 
     EndReason advance_to_output_point(Simulation& sim) override
@@ -147,7 +144,7 @@ private:
         copy = running;
         IntegratorContext scratch;
         process_kernel(-1, 2.0 * copy.h, copy.pos, copy.vel, copy.time, low, copy.m, copy, scratch,
-                       copy.tides.active ? &copy.tides : nullptr, copy.spin, &copy.tide_offset);
+                       &copy.tides, copy.spin, &copy.tide_offset);
         copy.t_years = copy.time * YEARS_PER_UNIT;
         return copy;
     }

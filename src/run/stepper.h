@@ -57,7 +57,7 @@ public:
     virtual void read_fields(FieldReader& r, StepperMemory& m) const = 0;
 };
 
-// The stepper of a method (see methods() for the names).
+// The stepper of a method (methods.h names them).
 std::unique_ptr<Stepper> make_stepper(Method method);
 
 // A stepper held by value: copying it copies the stepper with its memory, so that a

@@ -23,12 +23,14 @@ const std::vector<std::string> kFlags = {
 // the settings table so that a flag or field tied to the wrong setting shows up.
 orbivex::SettingsInput same_input_by_field()
 {
+    const char* texts[] = {
+        "400", "3",   "4",   "2",   "9",            // NS, Ist, Tmax, a1, a2
+        "10",  "6.5", "2",                          // M1, M2, M3
+        "11",  "0.8", "30",  "150", "0.25", "70",   // ax1, ecc1, inc1, ax2, ecc2, inc2
+        "160", "-5",  "-20", "12",  "7",    "33"};  // Ome1, peri1, anom1, Ome2, peri2, anom2
     orbivex::SettingsInput in;
-    in.edit = {"400", "3",   "4",   "2",   "9",            // NS, Ist, Tmax, a1, a2
-               "10",  "6.5", "2",                          // M1, M2, M3
-               "11",  "0.8", "30",  "150", "0.25", "70",   // ax1, ecc1, inc1, ax2, ecc2, inc2
-               "160", "-5",  "-20", "12",  "7",    "33"};  // Ome1, peri1, anom1, Ome2, peri2, anom2
-    in.general_relativity = true;
+    for (int k = 0; k < 20; ++k) in.text(*orbivex::setting_by_edit(k + 1)) = texts[k];
+    in.set_flag("gr", true);
     in.write_output = true;
     in.chart_mode = orbivex::ChartMode::None;
     return in;

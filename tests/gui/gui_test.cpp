@@ -42,8 +42,10 @@
 #include "output/example_settings.h"
 #include "output/run_files.h"
 #include "output/settings_file.h"
+#include "run/methods.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
+#include "support/run_driver_access.h"
 
 using namespace orbivex;
 
@@ -519,7 +521,7 @@ private slots:
             d->accept();
         });
         QTest::mouseClick(form_->StopsButton, Qt::LeftButton);
-        QCOMPARE(QString::fromStdString(form_->option_texts[0]), QString("1.2"));
+        QCOMPARE(QString::fromStdString(form_->run_options.text(option_fields()[0])), QString("1.2"));
         const char* binary[][2] = {{"M1", "1"},      {"M2", "1"},      {"M3", "1e-6"},   {"ax1", "1"},
                                    {"ecc1", "0.99"}, {"anom1", "190"}, {"ax2", "10000"}, {"ecc2", "0"},
                                    {"NS", "30"},     {"Tmax", "3"}};
@@ -548,8 +550,8 @@ private slots:
             d->accept();
         });
         QTest::mouseClick(form_->StopsButton, Qt::LeftButton);
-        QVERIFY(form_->table_csv);
-        QCOMPARE(form_->method, Method::Sbab4c);
+        QCOMPARE(form_->run_options.text("table"), std::string("csv"));
+        QCOMPARE(form_->run_options.text("method"), std::string("sbab4c"));
         form_->CheckBox2->setChecked(true);
         form_->field("Tmax")->setText("0.01");
         press_start();
@@ -575,7 +577,7 @@ private slots:
             d->accept();
         });
         QTest::mouseClick(form_->StopsButton, Qt::LeftButton);
-        QCOMPARE(form_->engine, RunMode::Secular);
+        QCOMPARE(form_->run_options.text("mode"), std::string("secular"));
         const char* kozai[][2] = {{"M1", "1"},      {"M2", "1"},   {"M3", "1"},   {"ax1", "1"},
                                   {"ecc1", "0.01"}, {"inc1", "0"}, {"ax2", "10"}, {"ecc2", "0"},
                                   {"inc2", "65"},   {"Ome1", "0"}, {"Ome2", "0"}, {"Tmax", "2000"}};
@@ -606,7 +608,7 @@ private slots:
     // OK and Cancel stay in view below it, the dialog with its frame fitting the screen.
     void runOptionsDialogFitsA768PixelScreen()
     {
-        RunOptionsDialog d(RunOptionsDialog::Options{}, form_);
+        RunOptionsDialog d(default_settings_input(), form_);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         constexpr int kRoomForFrameAndPanel = 60;
@@ -664,7 +666,7 @@ private slots:
         form_->field("ax1")->setText("13.123456789");
         form_->CheckBox1->setChecked(true);
         form_->check_chart_mode(ChartMode::Eccentricity);
-        form_->option_texts[0] = std::string(1, '2');
+        form_->run_options.text(option_fields()[0]) = std::string(1, '2');
         QVERIFY(form_->save_settings_file("saved.toml"));
         form_->restore_defaults();
         QCOMPARE(form_->field("ax1")->text(), QString("13"));
@@ -673,7 +675,7 @@ private slots:
         QCOMPARE(form_->field("ax1")->text(), QString("13.123456789"));
         QVERIFY(form_->CheckBox1->isChecked());
         QCOMPARE(form_->checked_chart_mode(), ChartMode::Eccentricity);
-        QCOMPARE(QString::fromStdString(form_->option_texts[0]), QString("2"));
+        QCOMPARE(QString::fromStdString(form_->run_options.text(option_fields()[0])), QString("2"));
 
         // A file that cannot be read changes nothing and says why.
         QFile bad("bad.toml");
@@ -744,7 +746,7 @@ private slots:
         for (qint64 n : {3, 4})
             at_output_point(n, [this] {
                 double c[5];
-                cfun(1.0e7, c, form_->driver().simulation()->context().cfun_warnings);
+                cfun(1.0e7, c, RunDriverTestAccess::simulation(form_->driver())->context().cfun_warnings);
             });
         MessageCatcher catcher;
         press_start();

@@ -47,8 +47,9 @@ TEST(KickCommutator, TheNewtonianOneIsTheModifiedKicksTerm)
     // modified_kick_acceleration adds -c grad{{A,B},B}/mu, from the Hessian of the
     // potential written out by hand; as a vector field that is -c [B, [A, B]].
     for (const TripleState& st : states()) {
+        IntegratorContext ctx;
         double V[kStateSize], a[6], am[6];
-        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, false, V);
+        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, false, ctx, V);
         const double c = 1.0;  // the term is linear in c: a large c keeps it above a's rounding
         kick_acceleration(st.pos, st, a);
         modified_kick_acceleration(st.pos, c, st, am);
@@ -69,8 +70,9 @@ TEST(KickCommutator, ItsRelativisticPartMovesThePositionsAsTheVelocityDerivative
     // taken here by a central difference of the full relativistic acceleration (its 3PN
     // terms, left out of the commutator, are 1e-4 of it at these states).
     for (const TripleState& st : states()) {
+        IntegratorContext ctx;
         double V[kStateSize];
-        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, true, V);
+        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, true, ctx, V);
         const double r1 = std::sqrt(st.pos[0] * st.pos[0] + st.pos[1] * st.pos[1] + st.pos[2] * st.pos[2]);
         const double r2 = std::sqrt(st.pos[3] * st.pos[3] + st.pos[4] * st.pos[4] + st.pos[5] * st.pos[5]);
         const double g = 1.0 / (st.a1 / r1 + st.a2 / r2);
@@ -108,10 +110,11 @@ TEST(KickCommutator, TheRelativisticShareTakenTwoWaysAgrees)
     // relativistic_double_commutator drops the terms that vanish because B depends on
     // the positions alone; the difference of the two full commutators keeps them all.
     for (const TripleState& st : states()) {
+        IntegratorContext ctx;
         double full[kStateSize], newtonian[kStateSize], share[kStateSize];
-        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, true, full);
-        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, false, newtonian);
-        relativistic_double_commutator(st.pos, st.vel, st.E0, st.m, st, share);
+        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, true, ctx, full);
+        kick_double_commutator(st.pos, st.vel, st.E0, st.m, st, false, ctx, newtonian);
+        relativistic_double_commutator(st.pos, st.vel, st.E0, st.m, st, ctx, share);
         const double scale_x = largest(share, 6), scale_v = largest(share + 6, 6);
         ASSERT_GT(scale_x, 0.0);
         for (int k = 0; k < 6; ++k) EXPECT_NEAR(share[k], full[k] - newtonian[k], 1e-10 * scale_x) << k;

@@ -23,6 +23,7 @@
 #include "support/comma_locale.h"
 #include "support/files.h"
 #include "support/recording_observer.h"
+#include "support/run_files_access.h"
 
 namespace orbivex {
 namespace {
@@ -325,7 +326,7 @@ TEST(RunFilesFailures, FullDeviceDuringTheRun)
         TempDir dir;
         const std::size_t fds = test_support::open_fd_count();
         FileRun run(dir.path());
-        run.files.redirect_row_file_for_test(c.which, "/dev/full");
+        RunFilesTestAccess::redirect_row_file(run.files, c.which, "/dev/full");
         const RunResult& r = run.run(texts_with({{"Tmax", c.tmax}}, true));
         EXPECT_EQ(r.end, EndReason::FileError);
         EXPECT_EQ(r.error, "Cannot write file '" + run.path(c.suffix) + "': " + std::strerror(ENOSPC));
@@ -370,7 +371,8 @@ TEST(RunFilesLinks, NoWriteFollowsALink)
         ASSERT_EQ(::mkdir(swap.folder.c_str(), 0755), 0);
         swap.name = name;
         FileRun during(swap.folder);
-        during.files.between_claim_and_scripts_for_test(
+        RunFilesTestAccess::between_claim_and_scripts(
+            during.files,
             [](void* c) {
                 const auto* s = static_cast<const Swap*>(c);
                 const std::string path = s->folder + "/" + s->name;
@@ -394,8 +396,8 @@ TEST(RunFilesLinks, RemovedFolderIsReported)
     const std::string folder = dir / "runs";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     FileRun run(folder);
-    run.files.between_claim_and_scripts_for_test(
-        [](void* c) { std::filesystem::remove_all(*static_cast<std::string*>(c)); },
+    RunFilesTestAccess::between_claim_and_scripts(
+        run.files, [](void* c) { std::filesystem::remove_all(*static_cast<std::string*>(c)); },
         const_cast<std::string*>(&folder));
     const RunResult& r = run.run(texts_with({{"Tmax", "0.01"}}, true));
     EXPECT_EQ(r.end, EndReason::FileError);

@@ -21,7 +21,7 @@ constexpr double kGMSunKm3s2 = 1.32712440041e11;  // TDB-compatible heliocentric
 RunSettings physical(test_support::TextList texts, bool gr)
 {
     SettingsInput in = texts_with(texts, false, gr);
-    in.constants = Constants::Physical;
+    in.text("constants") = "physical";
     RunSettings s;
     read_settings(in, s);
     return s;

@@ -15,6 +15,7 @@
 #include "integrator/stumpff.h"
 #include "run/run_driver.h"
 #include "support/recording_observer.h"
+#include "support/run_driver_access.h"
 
 namespace orbivex {
 namespace {
@@ -268,7 +269,9 @@ TEST(RunDriver, NonFiniteStateEndsTheRunAtThatPass)
     RunDriver driver;
     RecordingObserver obs;
     obs.on_point = [&](int n) {
-        if (n == 3) driver.simulation()->state().pos[0] = std::numeric_limits<double>::quiet_NaN();
+        if (n == 3)
+            RunDriverTestAccess::simulation(driver)->state().pos[0] =
+                std::numeric_limits<double>::quiet_NaN();
     };
     const RunResult r = driver.run(settings_with({{"Ist", "1000"}, {"Tmax", "100"}}), obs, obs);
     EXPECT_EQ(r.end, EndReason::NotFinite);
@@ -294,7 +297,9 @@ TEST(RunDriver, NaNRunDoesNotSpoilTheNextRun)
     RunDriver driver;
     RecordingObserver poisoned;
     poisoned.on_point = [&](int n) {
-        if (n == 3) driver.simulation()->state().vel[4] = std::numeric_limits<double>::quiet_NaN();
+        if (n == 3)
+            RunDriverTestAccess::simulation(driver)->state().vel[4] =
+                std::numeric_limits<double>::quiet_NaN();
     };
     driver.run(settings_with({}), poisoned, poisoned);
 
@@ -317,7 +322,7 @@ TEST(RunDriver, TooLargeZWarningOncePerRun)
         obs.on_point = [&](int n) {
             if (n < 2 || n > 4) return;
             double c[5];
-            CfunWarningSink& sink = driver.simulation()->context().cfun_warnings;
+            CfunWarningSink& sink = RunDriverTestAccess::simulation(driver)->context().cfun_warnings;
             cfun(1.0e7, c, sink);  // beyond ten quarterings below 0.1
             cfun(-2.5e8, c, sink);
         };

@@ -10,6 +10,7 @@
 
 #include "integrator/energy.h"
 #include "integrator/relativistic.h"
+#include "run/methods.h"
 #include "run/output_sample.h"
 #include "run/run_driver.h"
 #include "run/settings_fields.h"

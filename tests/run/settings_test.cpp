@@ -46,10 +46,16 @@ enum Field {
     Edit20
 };
 
+// The text of entry field Edit(f + 1).
+std::string& edit(SettingsInput& in, Field f)
+{
+    return in.text(*setting_by_edit(f + 1));
+}
+
 SettingsInput with(Field f, const std::string& text)
 {
     SettingsInput in = default_settings_input();
-    in.edit[f] = text;
+    edit(in, f) = text;
     return in;
 }
 
@@ -97,8 +103,8 @@ TEST(SettingsReader, EachFieldFeedsItsSetting)
     SettingsInput in;
     const char* texts[20] = {"7",  "3",   "2",    "1.5", "16",  "11", "9",   "4", "14", "0.5",
                              "39", "101", "0.25", "86",  "176", "-2", "-31", "1", "2",  "3"};
-    for (int k = 0; k < 20; ++k) in.edit[static_cast<std::size_t>(k)] = texts[k];
-    in.general_relativity = true;
+    for (int k = 0; k < 20; ++k) edit(in, static_cast<Field>(k)) = texts[k];
+    in.set_flag("gr", true);
     in.write_output = true;
     in.chart_mode = ChartMode::Orbits123;
     RunSettings rs;
@@ -126,6 +132,51 @@ TEST(SettingsReader, EachFieldFeedsItsSetting)
     EXPECT_EQ(rs.clight, 10000.0);
     EXPECT_TRUE(rs.write_output);
     EXPECT_EQ(rs.chart_mode, ChartMode::Orbits123);
+}
+
+// Each choice and flag is one text of the input: what set_input_text keeps reads into
+// its own setting and no other, and an empty text is the setting's default.
+TEST(SettingsReader, ChoicesAndFlagsAreTextsOfTheirOwn)
+{
+    const RunSettings defaults;
+    for (const SettingField& f : choice_fields()) {
+        SCOPED_TRACE(f.name);
+        SettingsInput empty;
+        EXPECT_EQ(empty.choice(f), f.get_choice(defaults));
+        for (int k = 0; f.choices[k] != nullptr; ++k) {
+            SettingsInput in = default_settings_input();
+            set_input_text(in, f, f.choices[k]);
+            EXPECT_TRUE(in.was_given(f));
+            EXPECT_EQ(input_text(in, f), f.choices[k]);
+            RunSettings rs;
+            read_settings(in, rs);
+            EXPECT_EQ(f.get_choice(rs), k);
+            // Every other setting keeps its default.
+            for (const SettingField& other : choice_fields()) {
+                if (&other != &f) {
+                    EXPECT_EQ(setting_text(rs, other), other.default_text) << other.name;
+                }
+            }
+        }
+    }
+    // A flag's 1 and 0 are kept as true and false; a choice that is none is refused and
+    // leaves the text as it was.
+    const struct {
+        const char* name;
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        {"gr", "1", "true"}, {"stop_roche", "0", "false"}, {"table", "xls", "none"}, {"gr", "yes", "false"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + c.text);
+        SettingsInput in = default_settings_input();
+        try {
+            set_input_text(in, *schema_entry(c.name), c.text);
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(e.field(), schema_entry(c.name));
+        }
+        EXPECT_EQ(in.text(c.name), c.kept);
+    }
 }
 
 TEST(SettingsReader, StepCountsAreTruncatedTowardZero)
@@ -207,10 +258,10 @@ TEST(ParseNumber, RefusesEverythingElseWithTheConversionMessage)
 TEST(SettingsReader, ConversionErrorKeepsEarlierFields)
 {
     SettingsInput in = default_settings_input();
-    in.edit[Edit1] = "500";
-    in.edit[Edit4] = "2";
-    in.edit[Edit9] = "2,5";
-    in.edit[Edit10] = "0.5";
+    edit(in, Edit1) = "500";
+    edit(in, Edit4) = "2";
+    edit(in, Edit9) = "2,5";
+    edit(in, Edit10) = "0.5";
     RunSettings rs;
     rs.ecc1 = -7.0;
     rs.anom1 = -7.0;

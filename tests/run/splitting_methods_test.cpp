@@ -12,6 +12,7 @@
 #include "integrator/energy.h"
 #include "integrator/splitting.h"
 #include "run/checkpoint.h"
+#include "run/methods.h"
 #include "run/run_driver.h"
 #include "run/settings_fields.h"
 #include "run/simulation.h"

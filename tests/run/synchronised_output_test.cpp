@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/methods.h"
 #include "run/run_driver.h"
 #include "run/settings_fields.h"
 #include "support/recording_observer.h"

@@ -30,7 +30,7 @@ struct Triple {
             {"inc1", &inc1}, {"Ome1", &Ome1}, {"peri1", &peri1}, {"anom1", &anom1}, {"ax2", &ax2},
             {"ecc2", &ecc2}, {"inc2", &inc2}, {"Ome2", &Ome2},   {"peri2", &peri2}, {"anom2", &anom2}};
         for (const auto& [name, text] : texts) in.text(*setting_by_name(name)) = *text;
-        in.general_relativity = gr;
+        in.set_flag("gr", gr);
         in.chart_mode = ChartMode::None;
         RunSettings rs;
         read_settings(in, rs);

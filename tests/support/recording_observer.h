@@ -77,7 +77,7 @@ inline SettingsInput texts_with(TextList texts, bool write_output = false, bool 
     SettingsInput in = default_settings_input();
     for (const auto& [name, text] : texts) in.text(*setting_by_name(name)) = text;
     in.write_output = write_output;
-    in.general_relativity = general_relativity;
+    in.set_flag("gr", general_relativity);
     return in;
 }
 
