@@ -1,9 +1,9 @@
 #pragma once
 
-#include "integrator/context.h"
-#include "integrator/relativistic.h"
 #include "integrator/compensated_state.h"
+#include "integrator/context.h"
 #include "integrator/newtonian.h"
+#include "integrator/relativistic.h"
 #include "integrator/tides.h"
 #include "integrator/triple_fields.h"
 
@@ -50,7 +50,11 @@ class VelocityKicks {
 public:
     VelocityKicks(KickTarget target, const double* m, const IntegratorFields& fields, IntegratorContext& ctx,
                   const TidalModel* tides)
-        : x_(target), m_(m), fields_(fields), ctx_(ctx), tides_(tides != nullptr && tides->active ? tides : nullptr),
+        : x_(target),
+          m_(m),
+          fields_(fields),
+          ctx_(ctx),
+          tides_(tides != nullptr && tides->active ? tides : nullptr),
           relativistic_(relativity_active(fields))
     {
     }
@@ -95,7 +99,8 @@ public:
 private:
     [[gnu::always_inline]] void tides(double t)
     {
-        if (tides_ != nullptr) tidal_step(x_.pos, x_.vel, x_.spin, x_.E0, *x_.tide_offset, t, fields_, *tides_);
+        if (tides_ != nullptr)
+            tidal_step(x_.pos, x_.vel, x_.spin, x_.E0, *x_.tide_offset, t, fields_, *tides_);
     }
     [[gnu::always_inline]] void relativity(double t)
     {

@@ -22,7 +22,8 @@ template <class T>
 // W = (M12 m3 / R - m1 m3 / r13) - m2 m3 / r23, summed in this order everywhere, so that
 // every method and every energy sees the same bits.
 template <class T>
-[[gnu::always_inline]] inline T interaction_potential(const T& R, const T& r13, const T& r23, const MassConstants& s)
+[[gnu::always_inline]] inline T interaction_potential(const T& R, const T& r13, const T& r23,
+                                                      const MassConstants& s)
 {
     return (s.m12m3 / R + s.k13 / r13) + s.k23 / r23;
 }

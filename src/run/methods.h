@@ -14,7 +14,7 @@ constexpr std::size_t kMethodCount = 5;
 struct MethodInfo {
     Method method;
     const char* name;
-    const char* help;                    // order, cost per step, when to use it
+    const char* help;  // order, cost per step, when to use it
     // NS when the method is chosen without one: a largest energy error of about 1e-10
     // on the default triple over 1000 inner periods (the leapfrog keeps the window's 1000).
     std::int32_t default_NS;
