@@ -6,14 +6,18 @@
 
 #include "integrator/forces.h"
 #include "run/settings_reader.h"
+#include "run/simulation.h"
 
 namespace orbivex {
 
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'B', 'V', 'X', 'C', 'K', 'P'};
-// 3: named, typed fields.
-constexpr std::uint32_t kFormat = 3;
+// 3: named, typed fields. 4: the integrated state and the run's tally only; the set-up
+// constants are set up again from the settings (format 3 is still read: its set-up
+// fields are the same bits and are passed over).
+constexpr std::uint32_t kFormat = 4;
+constexpr std::uint32_t kFormatWithSetUp = 3;
 constexpr char kProgram[] = "orbivex " ORBIVEX_VERSION;
 
 template <class T>
@@ -27,39 +31,16 @@ void put(std::string& out, const T& v)
     throw CheckpointError("checkpoint field '" + name + "' " + why);
 }
 
-// Every field of the state, by name: doubles (with their counts) and whole numbers.
+// The fields of the state a run goes on from, by name: doubles (with their counts) and
+// whole numbers: the integrated state, E0 and the run's tally.
 template <class State, class Doubles, class Ints>
 void state_fields(State& st, Doubles doubles, Ints ints)
 {
-    doubles("state.m1m2", &st.m1m2, 1);
-    doubles("state.m12m3", &st.m12m3, 1);
-    doubles("state.mu_in", &st.mu_in, 1);
-    doubles("state.mu_out", &st.mu_out, 1);
-    doubles("state.k13", &st.k13, 1);
-    doubles("state.k23", &st.k23, 1);
-    doubles("state.f13", &st.f13, 1);
-    doubles("state.f23", &st.f23, 1);
-    doubles("state.a1", &st.a1, 1);
-    doubles("state.a2", &st.a2, 1);
-    doubles("state.clight", &st.clight, 1);
     doubles("state.E0", &st.E0, 1);
-    doubles("state.m", st.m, 3);
-    doubles("state.M12", &st.M12, 1);
-    doubles("state.M123", &st.M123, 1);
-    doubles("state.pos0", st.pos0, 6);
-    doubles("state.vel0", st.vel0, 6);
     doubles("state.pos", st.pos, 6);
     doubles("state.vel", st.vel, 6);
-    doubles("state.pos_out", st.pos_out, 6);
-    doubles("state.vel_out", st.vel_out, 6);
     doubles("state.time", &st.time, 1);
     doubles("state.t_years", &st.t_years, 1);
-    doubles("state.h", &st.h, 1);
-    doubles("state.period_ref", &st.period_ref, 1);
-    doubles("state.normal", st.normal, 3);
-    doubles("state.deg", &st.deg, 1);
-    doubles("state.L0", st.L0, 3);
-    doubles("state.kms_per_unit", &st.kms_per_unit, 1);
     ints("state.stop_requested", st.stop_requested);
     ints("state.progress", st.progress);
     ints("state.since_output", st.since_output);
@@ -68,6 +49,19 @@ void state_fields(State& st, Doubles doubles, Ints ints)
     doubles("state.e_out_max", &st.e_out_max, 1);
     doubles("state.e_out_min", &st.e_out_min, 1);
 }
+
+// The set-up constants format 3 held, with their counts: read over, not used.
+constexpr struct {
+    const char* name;
+    std::size_t count;
+} kFormat3SetUp[] = {
+    {"state.m1m2", 1},    {"state.m12m3", 1},   {"state.mu_in", 1},  {"state.mu_out", 1},
+    {"state.k13", 1},     {"state.k23", 1},     {"state.f13", 1},    {"state.f23", 1},
+    {"state.a1", 1},      {"state.a2", 1},      {"state.clight", 1}, {"state.m", 3},
+    {"state.M12", 1},     {"state.M123", 1},    {"state.pos0", 6},   {"state.vel0", 6},
+    {"state.pos_out", 6}, {"state.vel_out", 6}, {"state.h", 1},      {"state.period_ref", 1},
+    {"state.normal", 3},  {"state.deg", 1},     {"state.L0", 3},     {"state.kms_per_unit", 1},
+};
 
 }  // namespace
 
@@ -136,7 +130,7 @@ void write_fields(const SimulationSnapshot& s, FieldWriter& w)
     make_stepper(s.settings.method)->write_fields(memory, w);
 }
 
-void read_fields(FieldReader& r, SimulationSnapshot& s)
+void read_fields(FieldReader& r, SimulationSnapshot& s, std::uint32_t format)
 {
     RunSettings& rs = s.settings;
     for (const SettingField* f : settings_schema()) {
@@ -158,14 +152,22 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
         throw CheckpointError(std::string("the checkpoint's settings are refused: ") + e.what());
     }
 
+    // The set-up constants as the run set them up: the same settings give the same bits.
     TripleState& st = s.state;
-    std::memset(static_cast<void*>(&st), 0, sizeof st);
+    st = TripleState{};
+    {
+        IntegratorContext scratch;
+        set_up_integration(rs, st, scratch);
+    }
+    if (format == kFormatWithSetUp) {
+        double over[6];
+        for (const auto& f : kFormat3SetUp) r.f64(f.name, over, f.count);
+    }
     state_fields(
         st, [&](const char* name, double* v, std::size_t n) { r.f64(name, v, n); },
         [&](const char* name, std::int32_t& v) { v = r.i32(name); });
     st.clock_start = r.i64("state.clock_start");
-    // The bodies' structure follows from the settings; the parts' state is read.
-    st.tides = tidal_model(rs);
+    // The parts' state (the bodies' structure follows from the settings).
     for (const PartField& f : kPartFields) {
         if (!f.active(st)) continue;
         double* v = f.values(st);
@@ -174,21 +176,10 @@ void read_fields(FieldReader& r, SimulationSnapshot& s)
             if (!std::isfinite(v[k]))
                 bad_field(f.name, f.count > 1 ? "must be finite numbers" : "must be a finite number");
     }
-    // What the loop divides by or steps with must be a usable number: a step of 0 or a
-    // period of 0 would never reach the end of the run.
-    const auto positive = [](const char* name, double v) {
-        if (!(v > 0.0) || !std::isfinite(v)) bad_field(name, "must be a finite number above 0");
-    };
-    positive("state.h", st.h);
-    positive("state.period_ref", st.period_ref);
-    positive("state.a1", st.a1);
-    positive("state.a2", st.a2);
-    positive("state.deg", st.deg);
-    positive("state.kms_per_unit", st.kms_per_unit);
-    for (int k = 0; k < 3; ++k) positive("state.m", st.m[k]);
+    // What the loop divides by or steps with must be a usable number (the step and the
+    // period come from the checked settings, as in a new run).
     if (!std::isfinite(st.E0) || st.E0 == 0.0) bad_field("state.E0", "must be a finite number other than 0");
     if (!std::isfinite(st.time) || st.time < 0.0) bad_field("state.time", "must be a finite number >= 0");
-    if (!(st.clight >= 0.0) || !std::isfinite(st.clight)) bad_field("state.clight", "must be >= 0");
     if (st.stop_requested != 0 && st.stop_requested != 1) bad_field("state.stop_requested", "must be 0 or 1");
     // Counted up at each hundredth of a run, so some hundreds at most; a count near the
     // top of its type would overflow on the way.
@@ -292,7 +283,7 @@ Checkpoint decode_checkpoint(std::string_view bytes)
     const std::string_view body = bytes.substr(0, bytes.size() - sizeof sum);
     if (fnv1a(body) != sum)
         throw CheckpointError("the checkpoint is corrupt (checksum mismatch) or cut short");
-    if (format != kFormat)
+    if (format != kFormat && format != kFormatWithSetUp)
         throw CheckpointError("checkpoint format " + std::to_string(format) + ", this program reads format " +
                               std::to_string(kFormat));
     std::uint64_t length = 0;
@@ -302,7 +293,7 @@ Checkpoint decode_checkpoint(std::string_view bytes)
     FieldReader r(body.substr(kHead));
     r.text("program");  // who wrote it: any version that writes the same fields will do
     Checkpoint c;
-    read_fields(r, c.simulation);
+    read_fields(r, c.simulation, format);
     read_fields(r, c.simulation.state.clight != 0.0, c.progress);
     read_fields(r, c.files);
     r.finish();

@@ -43,7 +43,8 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 146959810393466560
 
 // The fields of each part (also used by front ends that keep their own parts).
 void write_fields(const SimulationSnapshot& s, FieldWriter& w);
-void read_fields(FieldReader& r, SimulationSnapshot& s);
+// format: the checkpoint's format (3 holds the set-up constants too, passed over).
+void read_fields(FieldReader& r, SimulationSnapshot& s, std::uint32_t format);
 void write_fields(const RunProgress& p, bool relativistic, FieldWriter& w);
 void read_fields(FieldReader& r, bool relativistic, RunProgress& p);
 void write_fields(const RowFileLengths& l, FieldWriter& w);

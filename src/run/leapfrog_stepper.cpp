@@ -55,16 +55,17 @@ public:
         // the energy of the corrected image, and the first half relativistic kick is
         // given here (the passes merge the two halves of each later one).
         invert_corrector(2.0 * st.h, st.pos0, st.vel0, st.pos, st.vel, st.m, st);
+        double image_pos[6], image_vel[6];
         for (int k = 0; k < 6; ++k) {
-            st.pos_out[k] = st.pos[k];
-            st.vel_out[k] = st.vel[k];
+            image_pos[k] = st.pos[k];
+            image_vel[k] = st.vel[k];
         }
-        apply_corrector(2.0 * st.h, st.pos_out, st.vel_out, st.m, st);
-        st.E0 = evaluate_energy(st.pos_out, st.vel_out, st.m, rs.NS, st).energy;
+        apply_corrector(2.0 * st.h, image_pos, image_vel, st.m, st);
+        st.E0 = evaluate_energy(image_pos, image_vel, st.m, rs.NS, st).energy;
         st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
         // The bulges' and spins' energy of the initial state; then the start half of the
         // first boundary kick.
-        if (st.tides.active) st.tide_offset = tidal_energy(st.tides, st.pos_out, st.spin, st.m);
+        if (st.tides.active) st.tide_offset = tidal_energy(st.tides, image_pos, st.spin, st.m);
         parts_of(st, ctx).second_half(2.0 * st.h);
         st.since_output = 0;
     }

@@ -148,31 +148,37 @@ struct RunSettings {
     double clight_gr() const { return constants == Constants::Physical ? CLIGHT_PHYSICAL : CLIGHT_GR; }
 };
 
-// The integrated triple and the bookkeeping of one run. The integrator routines read
-// a1, a2, clight, E0 and the mass constants through the IntegratorFields base.
-struct TripleState : IntegratorFields {
+// What a run sets up once from its settings and keeps: the masses, the initial state,
+// the step, the reference period, the initial angular momentum, the units and the
+// bodies' structure. A resume sets them up again from the settings (the same bits).
+struct TripleSetUp {
     double m[3] = {0.0, 0.0, 0.0};
     double M12 = 0.0, M123 = 0.0;
     double pos0[6] = {}, vel0[6] = {};
-    double pos[6] = {}, vel[6] = {};
-    double pos_out[6] = {}, vel_out[6] = {};
-    double time = 0.0;
-    double t_years = 0.0;
     double h = 0.0;
     double period_ref = 0.0;
-    double normal[3] = {0.0, 0.0, 0.0};
     double deg = 0.0;
     double L0[3] = {0.0, 0.0, 0.0};      // total angular momentum of the initial state
     double kms_per_unit = KMS_PER_UNIT;  // velocities in km/s
-    // Tides and spins (all zero when off): the bodies' structure, the spin vectors of
-    // M1 (0..2) and M2 (3..5) in radians per time unit, and the energy of bulges and
-    // spins less the dissipated energy beyond E0 (E0 + tide_offset is the reference of
-    // the total energy).
-    TidalModel tides;
+    TidalModel tides;                    // the bodies' structure (off when no tides)
+};
+
+// What the steps move: the Jacobi positions and velocities, the time, and with tides
+// the spin vectors of M1 (0..2) and M2 (3..5) in radians per time unit and the energy
+// of bulges and spins less the dissipated energy beyond E0 (E0 + tide_offset is the
+// reference of the total energy). E0 and the radiation-reaction work are the
+// integrator's fields (IntegratorFields).
+struct IntegratedState {
+    double pos[6] = {}, vel[6] = {};
+    double time = 0.0;
+    double t_years = 0.0;
     double spin[6] = {};
     double tide_offset = 0.0;
+};
 
-    // Run bookkeeping.
+// The run's tally: its stop, progress and output counters, its start on the clock and
+// the eccentricities' range so far.
+struct RunTally {
     std::int32_t stop_requested = 0;
     std::int32_t progress = 0;
     std::int32_t since_output = 0;
@@ -181,5 +187,10 @@ struct TripleState : IntegratorFields {
     double e_in_max = 0.0, e_in_min = 1.0;
     double e_out_max = 0.0, e_out_min = 1.0;
 };
+
+// The triple of one run: the integrator's fields (a1, a2, clight, E0 and the mass
+// constants, which the integrator routines read), the set-up constants, the integrated
+// state and the run's tally.
+struct TripleState : IntegratorFields, TripleSetUp, IntegratedState, RunTally {};
 
 }  // namespace orbivex

@@ -34,10 +34,6 @@ public:
         st.E0 = static_cast<double>(precise_energy(st.pos, st.vel, CompensatedState{}, st.m, st));
         st.period_ref = evaluate_energy(st.pos, st.vel, st.m, rs.NS, st).period_in;
         if (st.tides.active) set_up_tides(st);
-        for (int k = 0; k < 6; ++k) {
-            st.pos_out[k] = st.pos[k];
-            st.vel_out[k] = st.vel[k];
-        }
         st.since_output = 0;
         // A processed kernel runs on the corrector's coordinates: the real initial state
         // is carried into them once; every sample carries a copy back.

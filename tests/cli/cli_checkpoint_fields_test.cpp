@@ -43,8 +43,8 @@ TEST(CliCheckpointFields, AFieldRenamedMissingOrResizedIsRefusedAndNothingChange
         std::string bytes;
         std::string message;
     } cases[] = {
-        {"renamed", changed("state.h", [](auto& f, std::size_t k) { f[k].name = "state.step"; }),
-         "checkpoint field 'state.h' is missing"},
+        {"renamed", changed("state.E0", [](auto& f, std::size_t k) { f[k].name = "state.energy"; }),
+         "checkpoint field 'state.E0' is missing"},
         {"missing",
          changed("run.output_points", [](auto& f, std::size_t k) { f.erase(f.begin() + long(k)); }),
          "checkpoint field 'run.output_points' is missing"},

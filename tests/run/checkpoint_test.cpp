@@ -47,6 +47,63 @@ TEST(Checkpoint, EveryCutAndEveryFlippedByteIsRefused)
     EXPECT_THROW(decode_checkpoint(good + "x"), CheckpointError);
 }
 
+// A checkpoint holds the integrated state and the run's tally; the set-up constants
+// come back from the settings bit for bit, also with tides and relativity. One of the
+// earlier format, which also held them, is read the same way.
+TEST(Checkpoint, TheSetUpComesBackFromTheSettingsAndTheEarlierFormatIsRead)
+{
+    const RunSettings plain = test_support::settings_with({{"Tmax", "1"}});
+    const RunSettings tidal = test_support::settings_with({{"Tmax", "1"},
+                                                           {"method", "sbab4c"},
+                                                           {"NS", "40"},
+                                                           {"radius1", "0.005"},
+                                                           {"k2_1", "0.03"},
+                                                           {"tlag1", "0.1"},
+                                                           {"rg2_1", "0.07"},
+                                                           {"spin1", "20"}},
+                                                          false, true);
+    for (const RunSettings& rs : {plain, tidal}) {
+        Simulation sim(rs);
+        for (int k = 0; k < 50; ++k) sim.pass();
+        Checkpoint c;
+        c.simulation = sim.snapshot();
+        const std::string good = encode_checkpoint(c);
+        const std::vector<RawField> fields = checkpoint_fields(good);
+        for (const RawField& f : fields) EXPECT_NE(f.name, "state.h") << "a set-up constant is written";
+        const TripleState& st = c.simulation.state;
+        const Checkpoint again = decode_checkpoint(good);
+        EXPECT_EQ(std::memcmp(&again.simulation.state, &st, sizeof st), 0);
+
+        // The earlier format: the same fields and the set-up constants, format 3.
+        std::vector<RawField> old = fields;
+        RawField f64 = fields[0];
+        for (const RawField& f : fields)
+            if (f.name == "state.pos") f64 = f;
+        const auto add = [&](const char* name, const double* v, std::uint32_t n) {
+            f64.name = name, f64.count = n;
+            f64.data.assign(reinterpret_cast<const char*>(v), 8 * n);
+            old.push_back(f64);
+        };
+        add("state.h", &st.h, 1), add("state.a1", &st.a1, 1), add("state.m", st.m, 3);
+        add("state.pos0", st.pos0, 6), add("state.L0", st.L0, 3), add("state.pos_out", st.pos, 6);
+        for (const char* name :
+             {"state.m1m2", "state.m12m3", "state.mu_in", "state.mu_out", "state.k13", "state.k23",
+              "state.f13", "state.f23", "state.a2", "state.clight", "state.M12", "state.M123",
+              "state.period_ref", "state.deg", "state.kms_per_unit"})
+            add(name, &st.E0, 1);  // passed over whatever they hold
+        add("state.vel0", st.vel, 6), add("state.vel_out", st.vel, 6), add("state.normal", st.L0, 3);
+        std::string header = good;
+        const std::uint32_t three = 3;
+        std::memcpy(&header[8], &three, 4);
+        const Checkpoint back = decode_checkpoint(with_checkpoint_fields(header, old));
+        EXPECT_EQ(std::memcmp(&back.simulation.state, &st, sizeof st), 0);
+        Simulation continued(back.simulation);
+        sim.pass();
+        continued.pass();
+        EXPECT_EQ(std::memcmp(sim.state().pos, continued.state().pos, sizeof sim.state().pos), 0);
+    }
+}
+
 TEST(Checkpoint, AFieldMissingUnknownRetypedOrResizedIsRefusedByName)
 {
     for (const Method method : {Method::Leapfrog, Method::Sbab4c}) {
@@ -70,8 +127,8 @@ TEST(Checkpoint, AFieldMissingUnknownRetypedOrResizedIsRefusedByName)
             std::string bytes;
             std::string message;
         } cases[] = {
-            {"renamed", changed("state.h", [](auto& f, std::size_t k) { f[k].name = "state.step"; }),
-             "checkpoint field 'state.h' is missing"},
+            {"renamed", changed("state.E0", [](auto& f, std::size_t k) { f[k].name = "state.energy"; }),
+             "checkpoint field 'state.E0' is missing"},
             {"missing", changed("run.seconds", [](auto& f, std::size_t k) { f.erase(f.begin() + long(k)); }),
              "checkpoint field 'run.seconds' is missing"},
             {"unknown",
@@ -99,8 +156,9 @@ TEST(Checkpoint, AFieldMissingUnknownRetypedOrResizedIsRefusedByName)
                      }),
              method == Method::Leapfrog ? "'sbab4c.memory' is missing" : "'leapfrog.memory' is missing"},
             // Values the run could not go on with.
-            {"a step of 0", changed("state.h", [](auto& f, std::size_t k) { f[k].data.assign(8, '\0'); }),
-             "checkpoint field 'state.h' must be a finite number above 0"},
+            {"a reference energy of 0",
+             changed("state.E0", [](auto& f, std::size_t k) { f[k].data.assign(8, '\0'); }),
+             "checkpoint field 'state.E0' must be a finite number other than 0"},
             {"a refused setting",
              changed("settings.NS",
                      [](auto& f, std::size_t k) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,11 +72,16 @@ public:
 
 using TextList = std::initializer_list<std::pair<const char*, const char*>>;
 
-// The main window's defaults with some settings typed otherwise, by short name.
+// The main window's defaults with some settings (of any kind) typed otherwise, by short
+// name.
 inline SettingsInput texts_with(TextList texts, bool write_output = false, bool general_relativity = false)
 {
     SettingsInput in = default_settings_input();
-    for (const auto& [name, text] : texts) in.text(*setting_by_name(name)) = text;
+    for (const auto& [name, text] : texts) {
+        const SettingField* f = schema_entry(name);
+        if (f == nullptr) throw std::invalid_argument(std::string("no setting ") + name);
+        in.text(*f) = text;
+    }
     in.write_output = write_output;
     in.set_flag("gr", general_relativity);
     return in;
