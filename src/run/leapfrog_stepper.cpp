@@ -4,7 +4,6 @@
 #include "integrator/corrector.h"
 #include "integrator/energy.h"
 #include "integrator/forces.h"
-#include "integrator/relativistic.h"
 #include "integrator/tides.h"
 #include "run/checkpoint_fields.h"
 #include "run/simulation.h"
